@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class DownloadProgressDelegate;
+
+// What a session is set up with; the defaults are the platform's.
+struct DownloadSessionConfiguration {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // Gives up after this long without data.
+    std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+    // Where the body is written while it arrives, asked on the session's thread; in the
+    // package's target folder the final placement is a rename. When the folder does not exist
+    // the system's temporary folder serves.
+    std::function<QString()> temporaryFolder;
+};
+
+// The HTTPS download service. A session owns a thread of its own on which all its network
+// work and all reports to its delegate happen, one after the other. It runs one download
+// task, which follows redirections, streams the body into a temporary file and reports
+// progress, file ready and completion, in that order. Releasing the session cancels nothing:
+// its thread finishes the task, delivers the last report, and then winds itself down.
+class DownloadSession {
+public:
+    DownloadSession(DownloadSessionConfiguration configuration, std::shared_ptr<DownloadProgressDelegate> delegate);
+    ~DownloadSession();
+
+    DownloadSession(const DownloadSession &) = delete;
+    DownloadSession &operator=(const DownloadSession &) = delete;
+
+    // Starts one GET of the location at once. Call once per session.
+    void startDownloadTask(const QUrl &location);
+
+private:
+    class Task;
+    Task *task; // deletes itself on its thread after the completion report
+};

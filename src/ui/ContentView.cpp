@@ -1,0 +1,77 @@
+#include "ui/ContentView.h"
+
+#include "ui/PhaseBlocks.h"
+#include "ui/TextStyles.h"
+#include "workflow/InstallerViewModel.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget *parent)
+    : QWidget(parent), viewModel(std::move(viewModel))
+{
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *frame = new QWidget;
+    frame->setMinimumSize(420, 220);
+    auto *centring = new QVBoxLayout(frame);
+    centring->setContentsMargins(0, 0, 0, 0);
+    window->addWidget(frame);
+
+    auto *content = new QWidget;
+    stack = new QVBoxLayout(content);
+    stack->setContentsMargins(32, 32, 32, 32);
+    stack->setSpacing(20);
+    centring->addWidget(content, 0, Qt::AlignCenter);
+
+    auto *heading = new QLabel(tr("tervinola® Installations-Starter"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(textStyles::title2Semibold());
+    heading->setAccessibleName(heading->text());
+    stack->addWidget(heading, 0, Qt::AlignHCenter);
+
+    connect(this->viewModel.get(), &InstallerViewModel::phaseChanged, this, &ContentView::render);
+    render();
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        emit appeared();
+}
+
+void ContentView::render()
+{
+    const InstallPhase &phase = viewModel->phase();
+    if (const auto *downloading = phase.as<InstallPhase::Downloading>(); downloading && downloadingBlock) {
+        downloadingBlock->setProgress(downloading->progress);
+        return;
+    }
+
+    const PhaseBlockActions actions{
+        [model = viewModel] { model->start(); },
+        [] { QCoreApplication::quit(); },
+    };
+    QWidget *next = makePhaseBlock(phase, actions);
+    if (block) {
+        stack->replaceWidget(block, next);
+        block->hide();
+        block->deleteLater();
+    } else {
+        stack->addWidget(next, 0, Qt::AlignHCenter);
+    }
+    block = next;
+    downloadingBlock = phase.is<InstallPhase::Downloading>() ? static_cast<DownloadingBlock *>(next) : nullptr;
+
+    // Screen readers hear of the new block; sighted users see it.
+    QAccessibleEvent announcement(block, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announcement);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class DownloadingBlock;
+class InstallerViewModel;
+class QVBoxLayout;
+
+// The whole content of the window: the heading and, beneath it, the block for the view
+// model's current phase, rebuilt from the phase alone on every change. At least 420 × 220;
+// the window follows the content's natural size.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    QWidget *phaseBlock() const { return block; }
+
+signals:
+    // The content has been shown (not a mere restore from the task bar).
+    void appeared();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void render();
+
+    const std::shared_ptr<InstallerViewModel> viewModel;
+    QVBoxLayout *stack = nullptr;
+    QWidget *block = nullptr;
+    DownloadingBlock *downloadingBlock = nullptr; // the block, while it is the downloading one
+};

@@ -1,0 +1,149 @@
+#include "ui/PhaseBlocks.h"
+
+#include "ui/PercentageLabel.h"
+#include "ui/Spinner.h"
+#include "ui/Symbols.h"
+#include "ui/TextStyles.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString text(const char *key)
+{
+    return QCoreApplication::translate("ContentView", key);
+}
+
+// Shown verbatim: never interpreted as markup.
+QLabel *plainLabel(const QString &content)
+{
+    auto *label = new QLabel(content);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QVBoxLayout *centredColumn(QWidget *block, int spacing)
+{
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QPushButton *button(const QString &title, const std::function<void()> &action)
+{
+    auto *pushButton = new QPushButton(title);
+    pushButton->setAutoDefault(false);
+    QObject::connect(pushButton, &QPushButton::clicked, pushButton, [action] { action(); });
+    return pushButton;
+}
+
+QWidget *spinnerWithStatus(const char *status)
+{
+    auto *block = new QWidget;
+    QVBoxLayout *column = centredColumn(block, 8);
+    column->addWidget(new Spinner, 0, Qt::AlignHCenter);
+    column->addWidget(plainLabel(text(status)), 0, Qt::AlignHCenter);
+    return block;
+}
+
+QWidget *doneBlock(const PhaseBlockActions &actions)
+{
+    auto *block = new QWidget;
+    QVBoxLayout *column = centredColumn(block, 12);
+    column->addWidget(new StatusSymbol(StatusSymbol::Kind::checkmarkCircleFill), 0, Qt::AlignHCenter);
+    column->addWidget(plainLabel(text("Das Installationsprogramm wurde gestartet.")), 0, Qt::AlignHCenter);
+    QLabel *hint = plainLabel(text("Sie können dieses Fenster jetzt schließen."));
+    hint->setFont(textStyles::caption());
+    textStyles::makeSecondary(*hint);
+    column->addWidget(hint, 0, Qt::AlignHCenter);
+    column->addWidget(button(text("Schließen"), actions.close), 0, Qt::AlignHCenter);
+    return block;
+}
+
+// Wraps within 360 points, at word boundaries where it can and anywhere where a word is
+// longer than a line; a message that fits on its lines keeps its natural width.
+QLabel *failureMessage(const QString &message)
+{
+    QLabel *label = plainLabel(message);
+    label->setFont(textStyles::callout());
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QTextDocument natural;
+    natural.setDefaultFont(label->font());
+    natural.setDocumentMargin(0);
+    natural.setPlainText(message);
+    constexpr int maximumWidth = 360;
+    label->setFixedWidth(std::min(maximumWidth, int(std::ceil(natural.idealWidth())) + 1));
+    return label;
+}
+
+QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
+{
+    auto *block = new QWidget;
+    QVBoxLayout *column = centredColumn(block, 12);
+    column->addWidget(new StatusSymbol(StatusSymbol::Kind::xmarkOctagonFill), 0, Qt::AlignHCenter);
+    column->addWidget(failureMessage(message), 0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(button(text("Erneut versuchen"), actions.retry), 0, Qt::AlignVCenter);
+    buttons->addWidget(button(text("Schließen"), actions.close), 0, Qt::AlignVCenter);
+    column->addLayout(buttons);
+    column->setAlignment(buttons, Qt::AlignHCenter);
+    return block;
+}
+
+} // namespace
+
+DownloadingBlock::DownloadingBlock(double progress, QWidget *parent) : QWidget(parent)
+{
+    QVBoxLayout *column = centredColumn(this, 8);
+    column->addWidget(plainLabel(text("Installationsdatei wird geladen …")), 0, Qt::AlignHCenter);
+
+    bar = new QProgressBar;
+    bar->setRange(0, 10000);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(280);
+    bar->setAccessibleName(text("Downloadfortschritt"));
+    column->addWidget(bar, 0, Qt::AlignHCenter);
+
+    percentage = plainLabel(QString());
+    percentage->setFont(textStyles::caption());
+    textStyles::makeSecondary(*percentage);
+    column->addWidget(percentage, 0, Qt::AlignHCenter);
+
+    setProgress(progress);
+}
+
+void DownloadingBlock::setProgress(double progress)
+{
+    // The bar never looks empty, and a value past the end shows it full; the label tells the
+    // true number.
+    const double shown = std::isnan(progress) ? 0.02 : std::clamp(progress, 0.02, 1.0);
+    bar->setValue(int(std::lround(shown * bar->maximum())));
+    percentage->setText(percentageText(progress));
+}
+
+QWidget *makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions)
+{
+    if (phase.is<InstallPhase::Idle>())
+        return new Spinner;
+    if (const auto *downloading = phase.as<InstallPhase::Downloading>())
+        return new DownloadingBlock(downloading->progress);
+    if (phase.is<InstallPhase::Verifying>())
+        return spinnerWithStatus("Signatur wird geprüft …");
+    if (phase.is<InstallPhase::Launching>())
+        return spinnerWithStatus("Installationsprogramm wird gestartet …");
+    if (phase.is<InstallPhase::Done>())
+        return doneBlock(actions);
+    return failedBlock(phase.as<InstallPhase::Failed>()->message, actions);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "download/DownloadSession.h"
+#include "download/PackageTarget.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// Where a run meets the outside world. The platform's environment is fixed at build time;
+// tests point the same real code at a local server, stand-in checkers and a recording opener.
+struct InstallerEnvironment {
+    std::function<QUrl()> downloadLocation;
+    DownloadSessionConfiguration session;
+    DownloadFolders downloadFolders;
+    QString signatureChecker;
+    QString expectedTeamID;
+    // Asks the system to open the package with its registered application; true when it did.
+    std::function<bool(const QUrl &package)> openPackage;
+
+    static InstallerEnvironment platform();
+};
+
+// The platform's TLS settings, trusting the certificates of a PEM file in addition to the
+// system's roots; an empty path adds nothing.
+QSslConfiguration tlsTrustingAlso(const QString &pemFile);

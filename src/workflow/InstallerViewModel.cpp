@@ -1,0 +1,44 @@
+#include "workflow/InstallerViewModel.h"
+
+#include "download/DownloadProgressDelegate.h"
+#include "download/DownloadSession.h"
+#include "workflow/InstallerError.h"
+#include "workflow/UserFacingDescription.h"
+
+InstallerViewModel::InstallerViewModel(InstallerEnvironment environment) : environment(std::move(environment)) {}
+
+InstallerViewModel::~InstallerViewModel() = default;
+
+void InstallerViewModel::setPhase(InstallPhase phase)
+{
+    currentPhase = std::move(phase);
+    emit phaseChanged();
+}
+
+void InstallerViewModel::start()
+{
+    if (runActive)
+        return;
+    runActive = true;
+    setPhase(InstallPhase::downloading(0));
+    run(shared_from_this());
+}
+
+RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
+{
+    InstallPhase last;
+    try {
+        const QString package = co_await self->download();
+        self->setPhase(InstallPhase::verifying());
+        self->verifySignature(package);
+        self->setPhase(InstallPhase::launching());
+        if (!self->environment.openPackage(QUrl::fromLocalFile(package)))
+            throw InstallerError::launchFailed(QStringLiteral("Installer.app konnte nicht gestartet werden."));
+        last = InstallPhase::done();
+    } catch (...) {
+        last = InstallPhase::failed(userFacingDescription(std::current_exception()));
+    }
+    // Over before the last phase is shown, so whoever reacts to it may start the next run.
+    self->runActive = false;
+    self->setPhase(std::move(last));
+}

@@ -1,0 +1,20 @@
+#include "workflow/UserFacingDescription.h"
+
+#include "workflow/InstallerError.h"
+
+#include <QCoreApplication>
+
+QString userFacingDescription(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const InstallerError &e) {
+        return e.errorDescription();
+    } catch (const PlatformError &e) {
+        return e.localizedDescription();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Nicht genügend Arbeitsspeicher.");
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler.");
+    }
+}

@@ -1,0 +1,167 @@
+#include "TestHttpsServer.h"
+
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+QString TestHttpsServer::fixture(const QString &name)
+{
+    return QStringLiteral(TEST_FIXTURES_DIR "/") + name;
+}
+
+QSslConfiguration TestHttpsServer::clientTls()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(fixture(QStringLiteral("ca.pem")));
+    return tls;
+}
+
+namespace {
+
+QByteArray readFixture(const QString &name)
+{
+    QFile file(TestHttpsServer::fixture(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+class TestHttpsServer::Core : public QObject {
+public:
+    Core(TestHttpsServer &owner, Certificate certificate) : owner(owner), certificate(certificate) {}
+
+    quint16 listen()
+    {
+        const char *name = certificate == Certificate::trusted     ? "server.pem"
+                           : certificate == Certificate::otherHost ? "other-host.pem"
+                                                                   : "untrusted.pem";
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(readFixture(QString::fromLatin1(name))));
+        tls.setPrivateKey(QSslKey(readFixture(QStringLiteral("server.key")), QSsl::Rsa));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server = new QSslServer(this);
+        server->setSslConfiguration(tls);
+        connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = server->nextPendingConnection())
+                serve(static_cast<QSslSocket *>(socket));
+        });
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            qFatal("test server cannot listen");
+        return server->serverPort();
+    }
+
+private:
+    void serve(QSslSocket *socket)
+    {
+        auto *head = new QByteArray;
+        connect(socket, &QObject::destroyed, [head] { delete head; });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QIODevice::readyRead, socket, [this, socket, head] {
+            *head += socket->readAll();
+            if (!head->contains("\r\n\r\n"))
+                return;
+            const QByteArray path = head->split(' ').value(1);
+            Response response;
+            {
+                QMutexLocker lock(&owner.mutex);
+                owner.heads.append(*head);
+                response = owner.routes.value(path, Response{.status = 404, .body = "not here"});
+            }
+            head->clear();
+            answer(socket, response);
+        });
+    }
+
+    void answer(QSslSocket *socket, const Response &response)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            out += name + ": " + value + "\r\n";
+        if (response.announceLength)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        socket->write(out);
+
+        const QByteArray body =
+            response.closeAfter >= 0 ? response.body.left(response.closeAfter) : response.body;
+        const qsizetype piece = (body.size() + response.chunks - 1) / qMax(1, response.chunks);
+        sendPieces(socket, response, body, 0, piece);
+    }
+
+    void sendPieces(QSslSocket *socket, const Response &response, const QByteArray &body, qsizetype from,
+                    qsizetype piece)
+    {
+        if (from < body.size()) {
+            socket->write(body.mid(from, piece));
+            if (from + piece < body.size()) {
+                QTimer::singleShot(response.pause, socket, [=, this] { sendPieces(socket, response, body, from + piece, piece); });
+                return;
+            }
+        }
+        if (response.stallAfterCloseAfter)
+            return; // keep the connection open and silent
+        if (response.resetAfterCloseAfter) {
+            socket->flush();
+            const linger abortive{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            socket->abort();
+            return;
+        }
+        socket->disconnectFromHost();
+    }
+
+    TestHttpsServer &owner;
+    const Certificate certificate;
+    QSslServer *server = nullptr;
+};
+
+TestHttpsServer::TestHttpsServer(Certificate certificate)
+{
+    thread.setObjectName(QStringLiteral("test-server"));
+    thread.start();
+    core = new Core(*this, certificate);
+    core->moveToThread(&thread);
+    QMetaObject::invokeMethod(core, [this] { listeningPort = core->listen(); }, Qt::BlockingQueuedConnection);
+}
+
+TestHttpsServer::~TestHttpsServer()
+{
+    QMetaObject::invokeMethod(core, [this] { delete core; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+void TestHttpsServer::route(const QByteArray &path, Response response)
+{
+    QMutexLocker lock(&mutex);
+    routes.insert(path, std::move(response));
+}
+
+QUrl TestHttpsServer::url(const QByteArray &path) const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(listeningPort).arg(QString::fromLatin1(path)));
+}
+
+QList<QByteArray> TestHttpsServer::requests() const
+{
+    QMutexLocker lock(&mutex);
+    return heads;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QUrl>
+
+#include <chrono>
+
+// A real HTTPS server on 127.0.0.1 (port chosen by the system), serving on a thread of its
+// own. Each path answers with a scripted response, including broken ones.
+class TestHttpsServer {
+public:
+    enum class Certificate { trusted, otherHost, untrusted };
+
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool announceLength = true;       // Content-Length, else the body ends with the connection
+        qsizetype closeAfter = -1;        // end the connection after this many body bytes
+        bool resetAfterCloseAfter = false; // ... with a TCP reset instead of an orderly close
+        bool stallAfterCloseAfter = false; // ... by sending nothing more and keeping it open
+        int chunks = 1;                   // send the body in this many pieces ...
+        std::chrono::milliseconds pause{0}; // ... with this pause between them
+    };
+
+    explicit TestHttpsServer(Certificate certificate = Certificate::trusted);
+    ~TestHttpsServer();
+
+    void route(const QByteArray &path, Response response);
+    QUrl url(const QByteArray &path) const;
+    quint16 port() const { return listeningPort; }
+
+    // The request heads received so far, oldest first.
+    QList<QByteArray> requests() const;
+
+    // Trusts the test CA in addition to the system's roots.
+    static QSslConfiguration clientTls();
+    static QString fixture(const QString &name);
+
+private:
+    class Core;
+    friend class Core;
+
+    QThread thread;
+    Core *core = nullptr;
+    quint16 listeningPort = 0;
+    mutable QMutex mutex;
+    QHash<QByteArray, Response> routes;
+    QList<QByteArray> heads;
+};

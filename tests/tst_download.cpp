@@ -1,0 +1,363 @@
+#include "InstallerViewModelProbe.h"
+#include "TestEnvironment.h"
+#include "TestHttpsServer.h"
+#include "download/DownloadProgressDelegate.h"
+#include "ui/GermanPlatformTexts.h"
+#include "workflow/InstallerError.h"
+#include "workflow/InstallerViewModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray packagePath = "/downloads/zandorup_client_latest.pkg";
+const QString unexpected = QStringLiteral("Download fehlgeschlagen: Server antwortete unerwartet.");
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    for (char &byte : bytes)
+        byte = char(generator.generate());
+    return bytes;
+}
+
+// One whole run with an accepting stand-in checker; returns every phase it announced.
+QList<InstallPhase> runOnce(const InstallerEnvironment &environment)
+{
+    auto model = std::make_shared<InstallerViewModel>(environment);
+    PhaseRecorder recorder(*model);
+    model->start();
+    if (!recorder.waitForRunEnd(30000))
+        qWarning("the run did not end");
+    if (InstallerViewModelProbe::holdsDownload(*model))
+        qWarning("the session or the delegate outlived the download");
+    return recorder.phases;
+}
+
+QString lastMessage(const QList<InstallPhase> &phases)
+{
+    const auto *failed = phases.isEmpty() ? nullptr : phases.last().as<InstallPhase::Failed>();
+    return failed ? failed->message : QStringLiteral("<not failed: %1>").arg(describe(phases).join(u' '));
+}
+
+QList<double> progressValues(const QList<InstallPhase> &phases)
+{
+    QList<double> values;
+    for (const InstallPhase &phase : phases)
+        if (const auto *downloading = phase.as<InstallPhase::Downloading>())
+            values << downloading->progress;
+    return values;
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+} // namespace
+
+class Download : public QObject {
+    Q_OBJECT
+
+    TestHttpsServer server;
+    StandInChecker checker;
+
+private slots:
+    void initTestCase() { QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance())); }
+
+    void storesThePackageAndReportsEveryFraction()
+    {
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        const QByteArray body = randomBytes(3 * 1024 * 1024 + 17);
+        server.route(packagePath, {.body = body, .chunks = 40});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QVERIFY2(phases.last() == InstallPhase::done(), qPrintable(describe(phases.last())));
+        QCOMPARE(fileContents(place.packagePath()), body);
+        const QList<double> fractions = progressValues(phases);
+        QVERIFY(fractions.size() > 2);
+        QCOMPARE(fractions.first(), 0.0);
+        QCOMPARE(fractions.last(), 1.0); // applied before verifying: nothing overwrote it
+        for (qsizetype i = 1; i < fractions.size(); ++i) {
+            QVERIFY(fractions[i] > fractions[i - 1]);
+            const double written = std::round(fractions[i] * double(body.size()));
+            QCOMPARE(fractions[i], written / double(body.size())); // written ÷ expected
+        }
+        QCOMPARE(describe(phases.mid(fractions.size())), (QStringList{"verifying", "launching", "done"}));
+    }
+
+    void noAnnouncedLengthMeansNoProgress_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("announceLength");
+        QTest::newRow("no length") << randomBytes(200000) << false;
+        QTest::newRow("length 0") << QByteArray() << true;
+    }
+
+    void noAnnouncedLengthMeansNoProgress()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, announceLength);
+        TestPlace place;
+        server.route(packagePath, {.body = body, .announceLength = announceLength, .chunks = 5});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(describe(phases), (QStringList{"downloading(0)", "verifying", "launching", "done"}));
+        QCOMPARE(fileContents(place.packagePath()), body);
+    }
+
+    void followsRedirectsAndJudgesTheFinalStatus_data()
+    {
+        QTest::addColumn<int>("finalStatus");
+        QTest::addColumn<QString>("expectedEnd");
+        QTest::newRow("redirected to 200") << 200 << QStringLiteral("done");
+        QTest::newRow("redirected to 404") << 404 << QStringLiteral("failed(%1)").arg(unexpected);
+    }
+
+    void followsRedirectsAndJudgesTheFinalStatus()
+    {
+        QFETCH(int, finalStatus);
+        QFETCH(QString, expectedEnd);
+        TestPlace place;
+        const QByteArray body = randomBytes(5000);
+        server.route("/first", {.status = 301, .headers = {{"Location", "/second"}}});
+        server.route("/second", {.status = 302, .headers = {{"Location", "/final"}}});
+        server.route("/final", {.status = finalStatus, .body = body});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url("/first"), checker.path()));
+
+        QCOMPARE(describe(phases.last()), expectedEnd);
+        QCOMPARE(QFile::exists(place.packagePath()), finalStatus == 200);
+        if (finalStatus == 200)
+            QCOMPARE(fileContents(place.packagePath()), body);
+    }
+
+    void refusesEveryStatusButOkAndKeepsTheEarlierPackage_data()
+    {
+        QTest::addColumn<int>("status");
+        for (int status : {201, 204, 206, 304, 404, 500})
+            QTest::addRow("%d", status) << status;
+    }
+
+    void refusesEveryStatusButOkAndKeepsTheEarlierPackage()
+    {
+        QFETCH(int, status);
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        const bool bodiless = status == 204 || status == 304;
+        server.route(packagePath, {.status = status, .body = bodiless ? QByteArray() : "some page"});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(lastMessage(phases), unexpected);
+        QVERIFY(!describe(phases).contains("verifying"));
+        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+    }
+
+    void transportFailuresKeepTheEarlierPackage_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("connection refused") << "refused" << "Download fehlgeschlagen: Verbindung verweigert";
+        QTest::newRow("unknown host") << "unknown host"
+                                      << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
+        QTest::newRow("untrusted certificate")
+            << "untrusted"
+            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Das Zertifikat ist "
+               "selbstsigniert und daher nicht vertrauenswürdig";
+        QTest::newRow("certificate for another host")
+            << "other host"
+            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts ist "
+               "keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
+        QTest::newRow("body cut short") << "cut short" << "";
+        QTest::newRow("connection reset") << "reset" << "Download fehlgeschlagen: Verbindung beendet";
+        QTest::newRow("no data for the transfer time-out") << "stall" << "Download fehlgeschlagen: Operation abgebrochen";
+        QTest::newRow("redirect from https to http") << "insecure redirect" << "Download fehlgeschlagen: Unsichere Weiterleitung";
+    }
+
+    void transportFailuresKeepTheEarlierPackage()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        const QByteArray body = randomBytes(400000);
+
+        std::unique_ptr<TestHttpsServer> own;
+        QUrl location = server.url(packagePath);
+        if (situation == "refused") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            location.setPort(closed.serverPort());
+        } else if (situation == "unknown host") {
+            location.setHost(QStringLiteral("nonexistent.invalid"));
+        } else if (situation == "untrusted" || situation == "other host") {
+            own = std::make_unique<TestHttpsServer>(situation == "untrusted" ? TestHttpsServer::Certificate::untrusted
+                                                                             : TestHttpsServer::Certificate::otherHost);
+            own->route(packagePath, {.body = body});
+            location = own->url(packagePath);
+        } else if (situation == "cut short") {
+            server.route(packagePath, {.body = body, .closeAfter = body.size() / 2});
+        } else if (situation == "reset") {
+            server.route(packagePath, {.body = body, .closeAfter = body.size() / 2, .resetAfterCloseAfter = true});
+        } else if (situation == "stall") {
+            server.route(packagePath, {.body = body, .closeAfter = body.size() / 2, .stallAfterCloseAfter = true});
+        } else if (situation == "insecure redirect") {
+            server.route(packagePath, {.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}});
+        }
+        InstallerEnvironment environment = place.environment(location, checker.path());
+        environment.session.transferTimeout = std::chrono::milliseconds(1500);
+
+        const QList<InstallPhase> phases = runOnce(environment);
+
+        const QString message = lastMessage(phases);
+        QVERIFY2(message.startsWith("Download fehlgeschlagen: ") && message.size() > 25, qPrintable(message));
+        if (!expected.isEmpty())
+            QCOMPARE(message, expected);
+        QVERIFY(!describe(phases).contains("verifying"));
+        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+    }
+
+    void failedMoveShowsTheFileSystemsText_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Downloads folder missing")
+            << "missing" << "Die Zieldatei kann nicht geöffnet werden: Die Datei oder das Verzeichnis konnte nicht gefunden werden";
+        QTest::newRow("a folder at the target, never deleted") << "folder" << "Die Zieldatei existiert bereits";
+    }
+
+    void failedMoveShowsTheFileSystemsText()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        TestPlace place;
+        server.route(packagePath, {.body = randomBytes(10000)});
+        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        const QString missing = place.downloads() + QStringLiteral("/nicht-da");
+        if (situation == "missing") {
+            environment.downloadFolders = [missing] { return QStringList{missing}; };
+        } else {
+            QVERIFY(QDir().mkpath(place.packagePath() + QStringLiteral("/inside")));
+            writeFile(place.packagePath() + QStringLiteral("/inside/kept"), "kept");
+        }
+
+        const QList<InstallPhase> phases = runOnce(environment);
+
+        QCOMPARE(lastMessage(phases), expected);
+        if (situation == "missing")
+            QVERIFY(!QFileInfo::exists(missing)); // never created
+        else
+            QCOMPARE(fileContents(place.packagePath() + QStringLiteral("/inside/kept")), QByteArray("kept"));
+        // The body's temporary file is gone either way.
+        QCOMPARE(QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void noDownloadsFolderUsesTheTemporaryFolder()
+    {
+        QTemporaryDir temporary;
+        qputenv("TMPDIR", temporary.path().toUtf8());
+        TestPlace place;
+        const QByteArray body = randomBytes(10000);
+        server.route(packagePath, {.body = body});
+        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        environment.downloadFolders = [] { return QStringList(); };
+
+        const QList<InstallPhase> phases = runOnce(environment);
+        qunsetenv("TMPDIR");
+
+        QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+        QCOMPARE(fileContents(temporary.filePath(QStringLiteral("zandorup_client.pkg"))), body);
+        QCOMPARE(place.opened, (QList<QUrl>{QUrl::fromLocalFile(temporary.filePath(QStringLiteral("zandorup_client.pkg")))}));
+    }
+
+    void aWriteErrorIsAFailure()
+    {
+        TestPlace place;
+        server.route(packagePath, {.body = randomBytes(4 * 1024 * 1024), .chunks = 8});
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+        rlimit small = original;
+        small.rlim_cur = 1024 * 1024; // no file of this process may grow past 1 MiB: a full disk
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
+
+        const QString message = lastMessage(phases);
+        QVERIFY2(message.startsWith("Download fehlgeschlagen: ") && message.size() > 25, qPrintable(message));
+        QVERIFY(!QFile::exists(place.packagePath()));
+    }
+
+    void theGuiThreadKeepsTurningDuringADownload()
+    {
+        TestPlace place;
+        server.route(packagePath, {.body = randomBytes(100000), .chunks = 20, .pause = std::chrono::milliseconds(40)});
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(5);
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    }
+
+    void reportsAfterTheOutcomeChangeNothing()
+    {
+        int finishes = 0;
+        std::exception_ptr error;
+        QTemporaryDir folder;
+        DownloadProgressDelegate delegate([](double) {},
+                                          [&](DownloadOutcome outcome) {
+                                              ++finishes;
+                                              error = std::get<std::exception_ptr>(outcome);
+                                          },
+                                          [&folder] { return QStringList{folder.path()}; });
+        delegate.didFinishDownloadingTo({404}, folder.filePath("body"));
+        delegate.didCompleteWithError(QStringLiteral("late transport error"));
+        delegate.didCompleteWithError(std::nullopt);
+        QCOMPARE(finishes, 1);
+        try {
+            std::rethrow_exception(error);
+        } catch (const InstallerError &e) {
+            QCOMPARE(e.errorDescription(), unexpected);
+        }
+    }
+
+    void progressPostingsReachOnlyALiveModel()
+    {
+        auto model = std::make_shared<InstallerViewModel>(TestPlace().environment({}, {}));
+        PhaseRecorder recorder(*model);
+        const auto post = InstallerViewModelProbe::progressCallback(*model);
+        post(0.25);
+        post(0.25); // the same fraction is announced again
+        QTRY_COMPARE(describe(recorder.phases), (QStringList{"downloading(0.25)", "downloading(0.25)"}));
+
+        post(0.5);
+        model.reset();
+        QCoreApplication::processEvents(); // the posting runs and must find nothing to touch
+        QCOMPARE(describe(recorder.phases).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(Download)
+#include "tst_download.moc"

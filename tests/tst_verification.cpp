@@ -1,0 +1,197 @@
+#include "TestEnvironment.h"
+#include "TestHttpsServer.h"
+#include "verification/LeafSigner.h"
+#include "verification/SignatureChecker.h"
+#include "workflow/InstallerError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString team = QStringLiteral("ABCDE12345");
+const QString phrases = QStringLiteral("   Status: signed by a developer certificate issued by Apple for distribution\n"
+                                       "   Notarization: trusted by the Apple notary service\n");
+const QString leaf = QStringLiteral("    1. Developer ID Installer: quorvant GmbH (ABCDE12345)\n");
+const QString mismatchHead = QStringLiteral("Das Paket ist nicht von quorvant signiert (erwartete Team-ID ABCDE12345).\n\n");
+const QString fallback = QStringLiteral("Unbekannter Fehler bei der Signaturprüfung.");
+
+} // namespace
+
+class Verification : public QObject {
+    Q_OBJECT
+
+private slots:
+    void leafSigner_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("matches");
+
+        const QString ok = QStringLiteral("1. Developer ID Installer: quorvant GmbH (ABCDE12345)");
+        QTest::newRow("plain leaf line") << ok << true;
+        QTest::newRow("indented by blanks and tabs, trailing blanks") << "  \t" + ok + " \t " << true;
+        QTest::newRow("no-break spaces and other space separators around it")
+            << QStringLiteral("\u00A0\u2003") + ok + QStringLiteral("\u00A0\u3000") << true;
+        QTest::newRow("CR LF line ends") << "Kopf\r\n\r\n" + ok + "\r\n2. Developer ID Certification Authority\r\n" << true;
+        QTest::newRow("every line break character")
+            << QStringLiteral("a\u000Bb\u000Cc\u0085d\u2028e\u2029f\r") + ok << true;
+        QTest::newRow("no holder name") << QStringLiteral("1. Developer ID Installer: (ABCDE12345)") << true;
+        QTest::newRow("holder name against the parenthesis")
+            << QStringLiteral("1. Developer ID Installer: quorvant(ABCDE12345)") << true;
+        QTest::newRow("empty text") << QString() << false;
+        QTest::newRow("line ends and whitespace only") << QStringLiteral("\n \t\r\n\u00A0\n") << false;
+        QTest::newRow("no chain entry") << QStringLiteral("Developer ID Installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("only the first entry counts")
+            << QStringLiteral("1. Developer ID Installer: quorvant (ZZZZZ99999)\n") + ok << false;
+        QTest::newRow("1. without the blank") << QStringLiteral("1.Developer ID Installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("a longer number") << QStringLiteral("11. Developer ID Installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("a line of 1. alone is no entry, the next one counts") << QStringLiteral("1. \n") + ok << true;
+        QTest::newRow("application certificate of the team")
+            << QStringLiteral("1. Developer ID Application: quorvant GmbH (ABCDE12345)") << false;
+        QTest::newRow("prefix in other case") << QStringLiteral("1. developer id installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("team in other case") << QStringLiteral("1. Developer ID Installer: quorvant (abcde12345)") << false;
+        QTest::newRow("team named elsewhere, other team on the leaf")
+            << QStringLiteral("Team ABCDE12345\n1. Developer ID Installer: ABCDE12345 Ltd (ZZZZZ99999)\n"
+                              "2. Developer ID Installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("text after the parenthesis") << ok + "." << false;
+        QTest::newRow("word after the parenthesis") << ok + " extra" << false;
+        QTest::newRow("a line break inside the leaf line")
+            << QStringLiteral("1. Developer ID Installer: quorvant\n(ABCDE12345)") << false;
+    }
+
+    void leafSigner()
+    {
+        QFETCH(QString, report);
+        QFETCH(bool, matches);
+        QCOMPARE(leafSignerMatchesTeam(report, team), matches);
+    }
+
+    void judgement_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("exitedWithZero");
+        QTest::addColumn<QString>("rejection"); // null: passes
+
+        const QString good = phrases + leaf;
+        QTest::newRow("passes") << good << true << QString();
+        QTest::newRow("phrases in either order, anywhere")
+            << leaf + "x Notarization: trusted by the Apple notary service y\n"
+                      "signed by a developer certificate issued by Apple for distribution"
+            << true << QString();
+        QTest::newRow("exit status not 0 wins over everything") << good << false << good;
+        QTest::newRow("not notarized, leaf wrong too: the report, not the mismatch")
+            << QStringLiteral("signed by a developer certificate issued by Apple for distribution\n1. x") << true
+            << QStringLiteral("signed by a developer certificate issued by Apple for distribution\n1. x");
+        QTest::newRow("not distributed")
+            << QStringLiteral("Notarization: trusted by the Apple notary service\n") + leaf << true
+            << QStringLiteral("Notarization: trusted by the Apple notary service\n") + leaf;
+        QTest::newRow("a phrase broken by a line end does not count")
+            << QStringLiteral("Notarization: trusted by the Apple\nnotary service\n") + phrases.section('\n', 0, 0) + "\n" + leaf
+            << true
+            << QStringLiteral("Notarization: trusted by the Apple\nnotary service\n") + phrases.section('\n', 0, 0) + "\n" + leaf;
+        QTest::newRow("empty report, status 0") << QString() << true << fallback;
+        QTest::newRow("empty report, status not 0") << QString() << false << fallback;
+        QTest::newRow("a single line feed is a report of its own") << QStringLiteral("\n") << false << QStringLiteral("\n");
+        QTest::newRow("no chain entry: mismatch, report appended untrimmed")
+            << phrases + "\n" << true << mismatchHead + phrases + "\n";
+        QTest::newRow("application certificate: mismatch")
+            << phrases + "1. Developer ID Application: quorvant (ABCDE12345)\n" << true
+            << mismatchHead + phrases + "1. Developer ID Application: quorvant (ABCDE12345)\n";
+    }
+
+    void judgement()
+    {
+        QFETCH(QString, report);
+        QFETCH(bool, exitedWithZero);
+        QFETCH(QString, rejection);
+
+        const std::optional<QString> verdict = rejectionOf({report, exitedWithZero}, team);
+        QCOMPARE(verdict.has_value(), !rejection.isNull());
+        if (verdict)
+            QCOMPARE(*verdict, rejection);
+    }
+
+    // The checker process: its arguments, its merged output, its end.
+    void checkerReceivesExactlyTwoArgumentsWithoutShell()
+    {
+        StandInChecker checker;
+        const QString package = QDir::temp().filePath(QStringLiteral("Paket mit \"Anführungszeichen\" 'und' $HOME ; Ä.pkg"));
+        const CheckerReport report = runSignatureChecker(checker.path(), package);
+        QCOMPARE(checker.arguments(), (QStringList{QStringLiteral("--check-signature"), package}));
+        QCOMPARE(report.text.toUtf8(), StandInChecker::acceptedReport());
+        QVERIFY(report.exitedWithZero);
+    }
+
+    void checkerOutcomes_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expectedText"); // null: the printed report itself
+        QTest::addColumn<bool>("exitedWithZero");
+
+        const QByteArray accepted = StandInChecker::acceptedReport();
+        QTest::newRow("status 0") << "report.sh" << accepted << 0 << QString() << true;
+        QTest::newRow("status 1") << "report.sh" << accepted << 1 << QString() << false;
+        QTest::newRow("status 255") << "report.sh" << accepted << 255 << QString() << false;
+        QTest::newRow("standard error joins standard output") << "split.sh" << accepted << 0 << QString() << true;
+        QTest::newRow("invalid UTF-8 makes the report empty")
+            << "report.sh" << accepted + "\xff\xfe" << 0 << QStringLiteral("") << true;
+        QTest::newRow("truncated UTF-8 sequence at the end is invalid")
+            << "report.sh" << accepted + "\xc3" << 0 << QStringLiteral("") << true;
+        QTest::newRow("killed by a signal has no status 0") << "killed.sh" << accepted << 0 << QString() << false;
+    }
+
+    void checkerOutcomes()
+    {
+        QFETCH(QString, script);
+        QFETCH(QByteArray, printed);
+        QFETCH(int, status);
+        QFETCH(QString, expectedText);
+        QFETCH(bool, exitedWithZero);
+
+        StandInChecker checker(script);
+        checker.report(printed, status);
+        const CheckerReport report = runSignatureChecker(checker.path(), QStringLiteral("/nonexistent.pkg"));
+        QCOMPARE(report.text, expectedText.isNull() ? QString::fromUtf8(printed) : expectedText);
+        QCOMPARE(report.exitedWithZero, exitedWithZero);
+    }
+
+    void largeReportIsReadWhole()
+    {
+        StandInChecker checker(QStringLiteral("large.sh"));
+        const CheckerReport report = runSignatureChecker(checker.path(), QStringLiteral("/nonexistent.pkg"));
+        QVERIFY(report.text.toUtf8().size() > 50'000'000);
+        QVERIFY(report.text.endsWith(QString::fromUtf8(StandInChecker::acceptedReport())));
+        QVERIFY(!rejectionOf(report, team).has_value());
+    }
+
+    void checkerThatCannotStart_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("not executable") << true;
+    }
+
+    void checkerThatCannotStart()
+    {
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        const QString checker = dir.filePath(QStringLiteral("checker"));
+        if (exists) {
+            QFile::copy(TestHttpsServer::fixture(QStringLiteral("checkers/report.sh")), checker);
+            QFile::setPermissions(checker, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        try {
+            runSignatureChecker(checker, QStringLiteral("/nonexistent.pkg"));
+            QFAIL("a checker that cannot start must raise the platform's error");
+        } catch (const PlatformError &error) {
+            QVERIFY(!error.localizedDescription().isEmpty());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(Verification)
+#include "tst_verification.moc"

@@ -1,0 +1,179 @@
+#include "InstallerViewModelProbe.h"
+#include "TestEnvironment.h"
+#include "TestHttpsServer.h"
+#include "ui/GermanPlatformTexts.h"
+#include "workflow/InstallerViewModel.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const QByteArray packagePath = "/downloads/zandorup_client_latest.pkg";
+
+// The phases after the download's, which are checked on their own.
+QStringList afterDownloading(const QList<InstallPhase> &phases)
+{
+    qsizetype i = 0;
+    while (i < phases.size() && phases[i].is<InstallPhase::Downloading>())
+        ++i;
+    return describe(phases.mid(i));
+}
+
+} // namespace
+
+class Workflow : public QObject {
+    Q_OBJECT
+
+    TestHttpsServer server;
+    QByteArray body = QByteArray(300000, 'p');
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance()));
+        server.route(packagePath, {.body = body, .chunks = 6});
+        server.route("/missing", {.status = 404, .body = "not here"});
+    }
+
+    void aNewModelIsIdleAndHoldsNoDownload()
+    {
+        TestPlace place;
+        InstallerViewModel model(place.environment(server.url(packagePath), {}));
+        QVERIFY(model.phase() == InstallPhase::idle());
+        QVERIFY(!InstallerViewModelProbe::holdsDownload(model));
+    }
+
+    void startReturnsBeforeTheRunBegins()
+    {
+        TestPlace place;
+        StandInChecker checker;
+        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        PhaseRecorder recorder(*model);
+
+        model->start();
+
+        QCOMPARE(describe(recorder.phases), QStringList{"downloading(0)"});
+        QVERIFY(!InstallerViewModelProbe::holdsDownload(*model)); // the first step comes in a later turn
+        QVERIFY(recorder.waitForRunEnd());
+    }
+
+    void runs_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("checker"); // a script in fixtures/checkers, or a path that does not exist
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<bool>("openAnswer");
+        QTest::addColumn<QStringList>("expectedEnd");
+        QTest::addColumn<bool>("packageStays");
+        QTest::addColumn<bool>("opened");
+
+        const QByteArray accepted = StandInChecker::acceptedReport();
+        const QString acceptedText = QString::fromUtf8(accepted);
+        QByteArray otherTeam = accepted;
+        otherTeam.replace("(ABCDE12345)", "(ZZZZZ99999)");
+
+        QTest::newRow("success") << packagePath << "report.sh" << accepted << 0 << true
+                                 << QStringList{"verifying", "launching", "done"} << true << true;
+        QTest::newRow("download fails: verifying never comes")
+            << QByteArray("/missing") << "report.sh" << accepted << 0 << true
+            << QStringList{"failed(Download fehlgeschlagen: Server antwortete unerwartet.)"} << false << false;
+        QTest::newRow("checker rejects: launching never comes, the package is deleted")
+            << packagePath << "report.sh" << accepted << 1 << true
+            << QStringList{"verifying", "failed(Die Signaturprüfung ist fehlgeschlagen:\n" + acceptedText + ")"} << false
+            << false;
+        QTest::newRow("other team: the mismatch sentence, an empty line, the report")
+            << packagePath << "report.sh" << otherTeam << 0 << true
+            << QStringList{"verifying", "failed(Die Signaturprüfung ist fehlgeschlagen:\nDas Paket ist nicht von quorvant "
+                                        "signiert (erwartete Team-ID ABCDE12345).\n\n"
+                                            + QString::fromUtf8(otherTeam) + ")"}
+            << false << false;
+        QTest::newRow("checker cannot start: Qt's own text, the package stays")
+            << packagePath << "does-not-exist" << accepted << 0 << true
+            << QStringList{"verifying", "failed(execvp: Die Datei oder das Verzeichnis konnte nicht gefunden werden)"}
+            << true << false;
+        QTest::newRow("the system refuses to open it: the package stays")
+            << packagePath << "report.sh" << accepted << 0 << false
+            << QStringList{"verifying", "launching", "failed(Installer.app konnte nicht gestartet werden.)"} << true << true;
+    }
+
+    void runs()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, checker);
+        QFETCH(QByteArray, report);
+        QFETCH(int, exitStatus);
+        QFETCH(bool, openAnswer);
+        QFETCH(QStringList, expectedEnd);
+        QFETCH(bool, packageStays);
+        QFETCH(bool, opened);
+
+        TestPlace place;
+        place.openAnswer = openAnswer;
+        StandInChecker standIn(checker == "does-not-exist" ? QStringLiteral("report.sh") : checker);
+        standIn.report(report, exitStatus);
+        const QString checkerPath = checker == "does-not-exist" ? place.downloads() + "/does-not-exist" : standIn.path();
+        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(path), checkerPath));
+        PhaseRecorder recorder(*model);
+
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+
+        QVERIFY(recorder.phases.first() == InstallPhase::downloading(0));
+        QCOMPARE(afterDownloading(recorder.phases), expectedEnd);
+        QCOMPARE(QFile::exists(place.packagePath()), packageStays);
+        QCOMPARE(place.opened.size(), opened ? 1 : 0);
+        if (opened)
+            QCOMPARE(place.opened.first(), QUrl::fromLocalFile(place.packagePath()));
+        if (packageStays)
+            QCOMPARE(fileContents(place.packagePath()), body);
+        QVERIFY(!InstallerViewModelProbe::holdsDownload(*model));
+    }
+
+    void retryIsACompleteNewRun()
+    {
+        TestPlace place;
+        StandInChecker checker;
+        checker.report(StandInChecker::acceptedReport(), 1);
+        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        PhaseRecorder recorder(*model);
+        const qsizetype requestsBefore = server.requests().size();
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+        QVERIFY(model->phase().is<InstallPhase::Failed>());
+        QVERIFY(!QFile::exists(place.packagePath()));
+
+        checker.report(StandInChecker::acceptedReport(), 0);
+        recorder.phases.clear();
+        model->start();
+        QCOMPARE(describe(recorder.phases), QStringList{"downloading(0)"});
+        QVERIFY(recorder.waitForRunEnd());
+
+        QCOMPARE(afterDownloading(recorder.phases), (QStringList{"verifying", "launching", "done"}));
+        QCOMPARE(server.requests().size(), requestsBefore + 2); // downloaded again
+        QCOMPARE(fileContents(place.packagePath()), body);
+    }
+
+    void startDuringARunDoesNothing()
+    {
+        TestPlace place;
+        StandInChecker checker;
+        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        PhaseRecorder recorder(*model);
+        const qsizetype requestsBefore = server.requests().size();
+
+        model->start();
+        model->start();
+        QTest::qWait(1);
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+
+        QCOMPARE(server.requests().size(), requestsBefore + 1);
+        QCOMPARE(afterDownloading(recorder.phases), (QStringList{"verifying", "launching", "done"}));
+        QCOMPARE(recorder.phases.count(InstallPhase::downloading(0)), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(Workflow)
+#include "tst_workflow.moc"
