@@ -1,4 +1,317 @@
+#include "InstallerViewModelProbe.h"
+#include "TestEnvironment.h"
+#include "ui/ContentView.h"
+#include "ui/GermanPlatformTexts.h"
+#include "ui/PercentageLabel.h"
+#include "ui/Spinner.h"
+#include "ui/Symbols.h"
+#include "ui/TervinolaInstallHelperApp.h"
+#include "workflow/InstallerViewModel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
-class Window : public QObject { Q_OBJECT };
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+// What a screen reader reads of a widget tree: every named element, depth first.
+void readAloud(QAccessibleInterface *element, QStringList &out)
+{
+    if (!element)
+        return;
+    const QString name = element->text(QAccessible::Name);
+    if (!name.isEmpty()) {
+        QString line = name;
+        if (QAccessibleValueInterface *value = element->valueInterface())
+            line += QStringLiteral(" = %1").arg(value->currentValue().toInt());
+        out << line;
+    }
+    for (int i = 0; i < element->childCount(); ++i)
+        readAloud(element->child(i), out);
+}
+
+QStringList readAloud(QWidget *widget)
+{
+    QStringList out;
+    readAloud(QAccessible::queryAccessibleInterface(widget), out);
+    return out;
+}
+
+// The visible texts of a block, top to bottom.
+QStringList texts(QWidget *block)
+{
+    QStringList out;
+    QList<QWidget *> widgets = block->findChildren<QWidget *>();
+    widgets.prepend(block);
+    std::stable_sort(widgets.begin(), widgets.end(), [block](QWidget *a, QWidget *b) {
+        return a->mapTo(block->window(), QPoint()).y() < b->mapTo(block->window(), QPoint()).y();
+    });
+    for (QWidget *widget : widgets) {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            out << label->text();
+        else if (auto *button = qobject_cast<QPushButton *>(widget))
+            out << "[" + button->text() + "]";
+        else if (qobject_cast<QProgressBar *>(widget))
+            out << "<bar>";
+        else if (qobject_cast<Spinner *>(widget))
+            out << "<spinner>";
+        else if (auto *symbol = qobject_cast<StatusSymbol *>(widget))
+            out << (symbol->kind() == StatusSymbol::Kind::checkmarkCircleFill ? "<checkmark>" : "<xmark>");
+    }
+    return out;
+}
+
+QPushButton *button(QWidget *block, const QString &title)
+{
+    for (QPushButton *candidate : block->findChildren<QPushButton *>())
+        if (candidate->text() == title)
+            return candidate;
+    return nullptr;
+}
+
+const QString longMessage =
+    QStringLiteral("Die Signaturprüfung ist fehlgeschlagen:\n") + QString(20, u'x') + QStringLiteral(" ")
+    + QStringLiteral("Ein sehr langer Bericht, der weit über dreihundertsechzig Punkte hinausgeht und daher "
+                     "umbrechen muss, ohne abgeschnitten zu werden. ")
+          .repeated(4)
+    + QString(120, u'W');
+
+} // namespace
+
+class Window : public QObject {
+    Q_OBJECT
+
+    TestPlace place;
+    // Runs started here fail at once: nothing listens on port 9.
+    std::shared_ptr<InstallerViewModel> model =
+        std::make_shared<InstallerViewModel>(place.environment(QUrl("https://127.0.0.1:9/pkg"), {}));
+    std::unique_ptr<ContentView> view;
+
+    void show(const InstallPhase &phase)
+    {
+        InstallerViewModelProbe::setPhase(*model, phase);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance()));
+        view = std::make_unique<ContentView>(model);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void cleanup() { QVERIFY(QTest::qWaitFor([this] { return !model->isRunActive(); }, 20000)); }
+
+    void blocks_data()
+    {
+        QTest::addColumn<InstallPhase>("phase");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<QString>("picture");
+
+        QTest::newRow("idle") << InstallPhase::idle() << QStringList{"<spinner>"} << -1 << "idle";
+        QTest::newRow("downloading")
+            << InstallPhase::downloading(0.29)
+            << QStringList{"Installationsdatei wird geladen …", "<bar>", "28\u00A0%"} << 8 << "downloading";
+        QTest::newRow("verifying") << InstallPhase::verifying() << QStringList{"<spinner>", "Signatur wird geprüft …"}
+                                   << 8 << "verifying";
+        QTest::newRow("launching") << InstallPhase::launching()
+                                   << QStringList{"<spinner>", "Installationsprogramm wird gestartet …"} << 8
+                                   << "launching";
+        QTest::newRow("done") << InstallPhase::done()
+                              << QStringList{"<checkmark>", "Das Installationsprogramm wurde gestartet.",
+                                             "Sie können dieses Fenster jetzt schließen.", "[Schließen]"}
+                              << 12 << "done";
+        QTest::newRow("failed, shown verbatim, never as markup")
+            << InstallPhase::failed(QStringLiteral("Download fehlgeschlagen: <b>Verbindung</b> verweigert"))
+            << QStringList{"<xmark>", "Download fehlgeschlagen: <b>Verbindung</b> verweigert", "[Erneut versuchen]",
+                           "[Schließen]"}
+            << 12 << "failed";
+        QTest::newRow("failed, long message") << InstallPhase::failed(longMessage)
+                                              << QStringList{"<xmark>", longMessage, "[Erneut versuchen]", "[Schließen]"}
+                                              << 12 << "failed-long";
+    }
+
+    void blocks()
+    {
+        QFETCH(InstallPhase, phase);
+        QFETCH(QStringList, expected);
+        QFETCH(int, spacing);
+        QFETCH(QString, picture);
+
+        show(phase);
+        QWidget *block = view->phaseBlock();
+        QCOMPARE(texts(block), expected);
+        if (spacing >= 0)
+            QCOMPARE(static_cast<QBoxLayout *>(block->layout())->spacing(), spacing);
+
+        // Heading above the block, 20 apart, inside 32-point margins; at least 420 × 220.
+        auto *stack = static_cast<QBoxLayout *>(block->parentWidget()->layout());
+        QCOMPARE(stack->spacing(), 20);
+        QCOMPARE(stack->contentsMargins(), QMargins(32, 32, 32, 32));
+        QVERIFY(view->width() >= 420 && view->height() >= 220);
+        QCOMPARE(view->size(), view->sizeHint());
+        QCOMPARE(view->minimumSize(), view->maximumSize()); // the window follows its content
+        auto *heading = block->parentWidget()->findChild<QLabel *>();
+        QCOMPARE(heading->text(), QStringLiteral("tervinola® Installations-Starter"));
+        QVERIFY(heading->font().weight() == QFont::DemiBold && heading->font().pointSizeF() > QApplication::font().pointSizeF());
+
+        for (auto *symbol : block->findChildren<StatusSymbol *>())
+            QCOMPARE(symbol->height(), 36);
+        for (auto *bar : block->findChildren<QProgressBar *>())
+            QCOMPARE(bar->width(), 280);
+        for (auto *label : block->findChildren<QLabel *>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY(label->width() <= 360);
+            QVERIFY(label->height() >= label->heightForWidth(label->width()) || !label->wordWrap());
+        }
+
+        const QString file = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath("window-" + picture + ".png");
+        QVERIFY(view->grab().save(file));
+    }
+
+    void aLongMessageWrapsAndTheWindowGrows()
+    {
+        show(InstallPhase::failed(QStringLiteral("kurz")));
+        const QSize small = view->size();
+        show(InstallPhase::failed(longMessage));
+        auto *message = view->phaseBlock()->findChildren<QLabel *>().first();
+        QCOMPARE(message->width(), 360);
+        QVERIFY(message->height() > 8 * message->fontMetrics().height());
+        QVERIFY(view->height() > small.height());
+        QCOMPARE(view->width(), 360 + 2 * 32);
+        QCOMPARE(small.width(), 420);
+        show(InstallPhase::verifying());
+        QCOMPARE(view->size(), QSize(420, 220));
+    }
+
+    void percentage_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("barPerTenThousand");
+
+        QTest::newRow("0") << 0.0 << "0\u00A0%" << 200;
+        QTest::newRow("0.015") << 0.015 << "1\u00A0%" << 200;
+        QTest::newRow("29 of 100") << 29.0 / 100.0 << "28\u00A0%" << 2900;
+        QTest::newRow("58 of 100") << 58.0 / 100.0 << "57\u00A0%" << 5800;
+        QTest::newRow("0.999") << 0.999 << "99\u00A0%" << 9990;
+        QTest::newRow("1") << 1.0 << "100\u00A0%" << 10000;
+        QTest::newRow("more than announced") << 1.05 << "105\u00A0%" << 10000;
+        QTest::newRow("negative truncates toward zero") << -0.015 << "-1\u00A0%" << 200;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "–\u00A0%" << 200;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "–\u00A0%" << 10000;
+        QTest::newRow("beyond 64 bits") << 1e17 << "–\u00A0%" << 10000;
+        QTest::newRow("largest below 2^63") << 92233720368547748.0 << "9223372036854774784\u00A0%" << 10000;
+    }
+
+    void percentage()
+    {
+        QFETCH(double, progress);
+        QFETCH(QString, label);
+        QFETCH(int, barPerTenThousand);
+
+        QCOMPARE(percentageText(progress), label);
+        show(InstallPhase::downloading(0.5));
+        QWidget *block = view->phaseBlock();
+        show(InstallPhase::downloading(progress));
+        QCOMPARE(view->phaseBlock(), block); // while downloading only the bar and the label change
+        QCOMPARE(block->findChild<QProgressBar *>()->value(), barPerTenThousand);
+        QCOMPARE(texts(block).last(), label);
+    }
+
+    void screenReadersReadEveryElement_data()
+    {
+        QTest::addColumn<InstallPhase>("phase");
+        QTest::addColumn<QStringList>("expected");
+        const QString heading = QStringLiteral("tervinola® Installations-Starter");
+        QTest::newRow("idle") << InstallPhase::idle() << QStringList{heading, "Bitte warten"};
+        QTest::newRow("downloading") << InstallPhase::downloading(0.5)
+                                     << QStringList{heading, "Installationsdatei wird geladen …", "Downloadfortschritt = 5000",
+                                                    "50\u00A0%"};
+        QTest::newRow("verifying") << InstallPhase::verifying()
+                                   << QStringList{heading, "Bitte warten", "Signatur wird geprüft …"};
+        QTest::newRow("done") << InstallPhase::done()
+                              << QStringList{heading, "Erfolgreich", "Das Installationsprogramm wurde gestartet.",
+                                             "Sie können dieses Fenster jetzt schließen.", "Schließen"};
+        QTest::newRow("failed") << InstallPhase::failed(QStringLiteral("Kaputt."))
+                                << QStringList{heading, "Fehler", "Kaputt.", "Erneut versuchen", "Schließen"};
+    }
+
+    void screenReadersReadEveryElement()
+    {
+        QFETCH(InstallPhase, phase);
+        QFETCH(QStringList, expected);
+        show(phase);
+        QCOMPARE(readAloud(view.get()), expected);
+    }
+
+    void retryStartsANewRunAtOnce()
+    {
+        show(InstallPhase::failed(QStringLiteral("Kaputt.")));
+        PhaseRecorder recorder(*model);
+        QTest::mouseClick(button(view->phaseBlock(), QStringLiteral("Erneut versuchen")), Qt::LeftButton);
+
+        QCOMPARE(describe(recorder.phases), QStringList{"downloading(0)"});
+        QCOMPARE(texts(view->phaseBlock()), (QStringList{"Installationsdatei wird geladen …", "<bar>", "0\u00A0%"}));
+        QCOMPARE(view->phaseBlock()->findChild<QProgressBar *>()->value(), 200);
+        QVERIFY(recorder.waitForRunEnd()); // and the run really ran: nothing listens there
+        QVERIFY(describe(recorder.phases.last()).startsWith("failed(Download fehlgeschlagen: "));
+    }
+
+    void bothCloseButtonsQuit_data()
+    {
+        QTest::addColumn<InstallPhase>("phase");
+        QTest::newRow("done") << InstallPhase::done();
+        QTest::newRow("failed") << InstallPhase::failed(QStringLiteral("Kaputt."));
+    }
+
+    void bothCloseButtonsQuit()
+    {
+        QFETCH(InstallPhase, phase);
+        show(phase);
+        QPushButton *close = button(view->phaseBlock(), QStringLiteral("Schließen"));
+        QVERIFY(close);
+        QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        bool timedOut = false;
+        connect(&watchdog, &QTimer::timeout, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
+    }
+
+    void theAppStartsTheWorkflowWhenTheWindowAppears()
+    {
+        TervinolaInstallHelperApp app;
+        QVERIFY(!app.installerViewModel()); // no model before the content is first built
+        app.showWindow();
+        const std::shared_ptr<InstallerViewModel> started = app.installerViewModel();
+        QVERIFY(started);
+        QVERIFY(started->phase() == InstallPhase::downloading(0));
+        QCOMPARE(texts(app.window()->phaseBlock()).last(), QStringLiteral("0\u00A0%"));
+        // The built-in location resolves nowhere, so the run ends in the failed block.
+        QVERIFY(QTest::qWaitFor([&] { return !started->isRunActive(); }, 20000));
+        QCOMPARE(texts(app.window()->phaseBlock()).first(), QStringLiteral("<xmark>"));
+        QCOMPARE(app.installerViewModel(), started);
+    }
+};
+
+Q_DECLARE_METATYPE(InstallPhase)
 QTEST_MAIN(Window)
 #include "tst_window.moc"

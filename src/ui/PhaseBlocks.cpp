@@ -1,5 +1,6 @@
 #include "ui/PhaseBlocks.h"
 
+#include "ui/FailureMessage.h"
 #include "ui/PercentageLabel.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,29 +71,12 @@ QWidget *doneBlock(const PhaseBlockActions &actions)
     return block;
 }
 
-// Wraps within 360 points, at word boundaries where it can and anywhere where a word is
-// longer than a line; a message that fits on its lines keeps its natural width.
-QLabel *failureMessage(const QString &message)
-{
-    QLabel *label = plainLabel(message);
-    label->setFont(textStyles::callout());
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QTextDocument natural;
-    natural.setDefaultFont(label->font());
-    natural.setDocumentMargin(0);
-    natural.setPlainText(message);
-    constexpr int maximumWidth = 360;
-    label->setFixedWidth(std::min(maximumWidth, int(std::ceil(natural.idealWidth())) + 1));
-    return label;
-}
-
 QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
 {
     auto *block = new QWidget;
     QVBoxLayout *column = centredColumn(block, 12);
     column->addWidget(new StatusSymbol(StatusSymbol::Kind::xmarkOctagonFill), 0, Qt::AlignHCenter);
-    column->addWidget(failureMessage(message), 0, Qt::AlignHCenter);
+    column->addWidget(new FailureMessage(message), 0, Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(button(text("Erneut versuchen"), actions.retry), 0, Qt::AlignVCenter);
     buttons->addWidget(button(text("Schließen"), actions.close), 0, Qt::AlignVCenter);

@@ -6,6 +6,8 @@
 // An indeterminate activity indicator: twelve spokes whose brightness turns. It animates only
 // while shown.
 class Spinner : public QWidget {
+    Q_OBJECT
+
 public:
     explicit Spinner(QWidget *parent = nullptr);
 

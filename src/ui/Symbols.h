@@ -5,6 +5,8 @@
 // The two status symbols, painted at 36 points: a green filled circle with a check mark
 // (success) and a red filled octagon with an X (failure).
 class StatusSymbol : public QWidget {
+    Q_OBJECT
+
 public:
     enum class Kind { checkmarkCircleFill, xmarkOctagonFill };
 

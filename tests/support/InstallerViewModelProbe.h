@@ -8,5 +8,6 @@ struct InstallerViewModelProbe {
     {
         return model.downloadSession != nullptr || model.downloadDelegate != nullptr;
     }
+    static void setPhase(InstallerViewModel &model, InstallPhase phase) { model.setPhase(std::move(phase)); }
     static std::function<void(double)> progressCallback(InstallerViewModel &model) { return model.progressCallback(); }
 };
