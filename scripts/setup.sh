@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what this project needs on Debian 12 and is not there yet (as root, or through sudo).
+#   scripts/setup.sh build   compiler, CMake, Qt 6 and its German texts
+#   scripts/setup.sh test    build + what the tests use
+#   scripts/setup.sh run     build + a virtual display, a screenshot tool and the demo's tools
+#   scripts/setup.sh bench   build + nginx and curl for the download benchmark
+set -euo pipefail
+
+build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+       qt6-translations-l10n xdg-utils fonts-dejavu-core)
+declare -A extra=(
+  [build]=""
+  [test]="openssl"
+  [run]="openssl python3 xvfb xauth x11-utils imagemagick"
+  [bench]="nginx-light curl openssl python3 time"
+)
+
+wanted=("${build[@]}")
+for group in "${@:-build}"; do
+  [[ -v "extra[$group]" ]] || { echo "unknown group: $group" >&2; exit 2; }
+  read -ra more <<< "${extra[$group]}"
+  wanted+=("${more[@]}")
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
