@@ -6,7 +6,6 @@
 
 #include <limits>
 
-Q_DECLARE_METATYPE(InstallPhase)
 
 class PhasesAndErrors : public QObject {
     Q_OBJECT

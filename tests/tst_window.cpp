@@ -312,6 +312,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(InstallPhase)
 QTEST_MAIN(Window)
 #include "tst_window.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <variant>
@@ -45,3 +46,4 @@ private:
 
 // A readable form for test failure messages.
 QString describe(const InstallPhase &phase);
+Q_DECLARE_METATYPE(InstallPhase)
