@@ -1,5 +1,6 @@
 #include "ui/ContentView.h"
 
+#include "ui/AccessibleRoles.h"
 #include "ui/PhaseBlocks.h"
 #include "ui/TextStyles.h"
 #include "workflow/InstallerViewModel.h"
@@ -13,6 +14,7 @@
 ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget *parent)
     : QWidget(parent), viewModel(std::move(viewModel))
 {
+    installAccessibleRoles();
     auto *window = new QVBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
     window->setSizeConstraint(QLayout::SetFixedSize);
@@ -63,7 +65,10 @@ void ContentView::render()
     QWidget *next = makePhaseBlock(phase, actions);
     if (block) {
         stack->replaceWidget(block, next);
+        // Out of the window at once, so that screen readers never find the old block; deleted
+        // later because a button of it may be announcing its click right now.
         block->hide();
+        block->setParent(nullptr);
         block->deleteLater();
     } else {
         stack->addWidget(next, 0, Qt::AlignHCenter);
