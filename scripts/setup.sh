@@ -12,7 +12,7 @@ declare -A extra=(
   [build]=""
   [test]="openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth"
   [run]="openssl python3 xvfb xauth x11-utils imagemagick"
-  [bench]="nginx-light curl openssl python3 time"
+  [bench]="nginx curl openssl python3 xvfb xauth"
 )
 
 wanted=("${build[@]}")

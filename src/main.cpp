@@ -1,16 +1,12 @@
-#include "ui/GermanPlatformTexts.h"
 #include "ui/TervinolaInstallHelperApp.h"
 
 #include <QApplication>
-#include <QNetworkProxyFactory>
 
 int main(int argc, char *argv[])
 {
+    prepareProcess();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TervinolaInstallHelper"));
-    installGermanPlatformTexts(application);
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-
+    prepareApplication(application);
     TervinolaInstallHelperApp app;
     app.showWindow();
     QApplication::exec();

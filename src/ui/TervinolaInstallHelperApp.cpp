@@ -1,7 +1,27 @@
 #include "ui/TervinolaInstallHelperApp.h"
 
 #include "ui/ContentView.h"
+#include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
+
+#include <QApplication>
+#include <QNetworkProxyFactory>
+
+void prepareProcess()
+{
+    // Qt's HTTP thread posts one event per received piece of the package to the download
+    // thread. Qt's own event loop wakes a thread once for a burst of posted events, the GLib
+    // loop once for each; on loopback that alone cost a third of the download's throughput.
+    // macOS has no GLib loop, so this makes Linux behave like the target.
+    qputenv("QT_NO_GLIB", "1");
+}
+
+void prepareApplication(QApplication &application)
+{
+    QApplication::setApplicationName(QStringLiteral("TervinolaInstallHelper"));
+    installGermanPlatformTexts(application);
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
 
 TervinolaInstallHelperApp::TervinolaInstallHelperApp() = default;
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Download throughput and memory. A local nginx serves packages of 100 MiB and 1 GiB over TLS
+# on loopback; the program's whole workflow (download on its own thread, progress posted to the
+# main thread, stand-in checker) and curl fetch each one in turn, alternating, three times.
+# Prints the throughputs, their ratio (median of the rounds) and the program's peak resident
+# memory. Targets: at least 0.9 × curl's throughput; peak memory under 64 MiB whatever the size.
+# A third contestant, Qt's HTTP stack alone throwing the body away, shows the ceiling that any
+# download built on QNetworkAccessManager has on this machine.
+#   bench/download.sh [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-3}
+scripts/setup.sh bench
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench --target bench_download_run bench_qt_ceiling >/dev/null
+
+work=$(mktemp -d)
+trap '[ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/www/downloads" "$work/temp" "$work/target"
+head -c 100M /dev/urandom > "$work/www/downloads/100m.pkg"
+head -c 1G /dev/urandom > "$work/www/downloads/1g.pkg"
+fixtures=$PWD/tests/fixtures
+port=48443
+cat > "$work/nginx.conf" <<CONF
+daemon on;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/temp;
+  proxy_temp_path $work/temp;
+  fastcgi_temp_path $work/temp;
+  uwsgi_temp_path $work/temp;
+  scgi_temp_path $work/temp;
+  types { application/octet-stream pkg; }
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $fixtures/server.pem;
+    ssl_certificate_key $fixtures/server.key;
+    root $work/www;
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work"
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+
+cat > "$work/checker" <<CHECKER
+#!/bin/sh
+cat "$fixtures/accepted-report.txt"
+CHECKER
+chmod +x "$work/checker"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+for size in 100m 1g; do
+  url="https://127.0.0.1:$port/downloads/$size.pkg"
+  bytes=$(stat -c %s "$work/www/downloads/$size.pkg")
+  : > "$work/ratios"; : > "$work/ceilings"; : > "$work/rss"
+  for round in $(seq "$rounds"); do
+    rm -f "$work/target/"*
+    read -r seconds got rss < <(build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" "$work/target" \
+                                  "$work/checker" ABCDE12345)
+    [ "$got" = "$bytes" ] || { echo "the program stored $got of $bytes bytes" >&2; exit 1; }
+    rm -f "$work/target/"*
+    curl_seconds=$(curl -s --cacert "$fixtures/ca.pem" -o "$work/target/curl.pkg" -w '%{time_total}' "$url")
+    read -r qt_seconds _ < <(build-bench/bench/bench_qt_ceiling "$url" "$fixtures/ca.pem")
+    mibps() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
+    ours=$(mibps "$seconds"); theirs=$(mibps "$curl_seconds"); qt=$(mibps "$qt_seconds")
+    echo "$size round $round: program $ours MiB/s, curl $theirs MiB/s, Qt alone $qt MiB/s," \
+         "program peak RSS $((rss / 1024)) MiB"
+    awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }' >> "$work/ratios"
+    awk -v a="$qt" -v b="$theirs" 'BEGIN { print a / b }' >> "$work/ceilings"
+    echo "$rss" >> "$work/rss"
+  done
+  printf '%s: throughput ratio program/curl (median) %.2f, Qt alone/curl %.2f; peak RSS max %d MiB\n' "$size" \
+    "$(median < "$work/ratios")" "$(median < "$work/ceilings")" "$(( $(sort -n "$work/rss" | tail -n 1) / 1024 ))"
+done

@@ -1,0 +1,54 @@
+// One whole run of the program's workflow against a local server: the real download code on
+// its own thread, progress posted to the main thread, a stand-in checker, no window.
+// Prints: seconds-for-the-run bytes peak-resident-KiB
+//   download_run URL CA_PEM TARGET_FOLDER CHECKER TEAM_ID
+#include "ui/TervinolaInstallHelperApp.h"
+#include "workflow/InstallerViewModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+int main(int argc, char *argv[])
+{
+    prepareProcess();
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 6) {
+        std::fprintf(stderr, "usage: download_run URL CA_PEM TARGET_FOLDER CHECKER TEAM_ID\n");
+        return 2;
+    }
+    InstallerEnvironment environment;
+    environment.downloadLocation = [url = QUrl(arguments[1])] { return url; };
+    environment.session.tls = tlsTrustingAlso(arguments[2]);
+    environment.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
+    environment.signatureChecker = arguments[4];
+    environment.expectedTeamID = arguments[5];
+    QString stored;
+    environment.openPackage = [&stored](const QUrl &package) {
+        stored = package.toLocalFile();
+        return true;
+    };
+
+    auto model = std::make_shared<InstallerViewModel>(environment);
+    QElapsedTimer clock;
+    QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &application, [&] {
+        if (!model->isRunActive())
+            QCoreApplication::exit(model->phase().is<InstallPhase::Done>() ? 0 : 1);
+    });
+    clock.start();
+    model->start();
+    const int status = QCoreApplication::exec();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (status != 0) {
+        std::fprintf(stderr, "run failed: %s\n", qPrintable(describe(model->phase())));
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %lld %ld\n", seconds, static_cast<long long>(QFileInfo(stored).size()), usage.ru_maxrss);
+    return 0;
+}
