@@ -35,9 +35,12 @@ def main():
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
-            for start in range(0, len(body), chunk):
-                self.wfile.write(body[start:start + chunk])
-                time.sleep(pause)
+            try:
+                for start in range(0, len(body), chunk):
+                    self.wfile.write(body[start:start + chunk])
+                    time.sleep(pause)
+            except (ConnectionError, ssl.SSLError):
+                pass  # the program went away mid-download: nothing to serve any more
 
         def log_message(self, *_):
             pass

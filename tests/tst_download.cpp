@@ -321,6 +321,19 @@ private slots:
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
     }
 
+    void extraCertificatesAddToTheSystemRoots()
+    {
+        const QList<QSslCertificate> system = QSslConfiguration::defaultConfiguration().caCertificates();
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(TestHttpsServer::fixture("ca.pem"));
+        QCOMPARE(extra.size(), 1);
+        const QList<QSslCertificate> trusted = tlsTrustingAlso(TestHttpsServer::fixture("ca.pem")).caCertificates();
+        QCOMPARE(trusted.size(), system.size() + 1);
+        QVERIFY(trusted.contains(extra.first()));
+        for (const QSslCertificate &root : system)
+            QVERIFY(trusted.contains(root));
+        QCOMPARE(tlsTrustingAlso(QString()).caCertificates(), system);
+    }
+
     void reportsAfterTheOutcomeChangeNothing()
     {
         int finishes = 0;

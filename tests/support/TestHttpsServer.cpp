@@ -1,5 +1,7 @@
 #include "TestHttpsServer.h"
 
+#include "workflow/InstallerEnvironment.h"
+
 #include <QFile>
 #include <QSslKey>
 #include <QSslServer>
@@ -15,9 +17,7 @@ QString TestHttpsServer::fixture(const QString &name)
 
 QSslConfiguration TestHttpsServer::clientTls()
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(fixture(QStringLiteral("ca.pem")));
-    return tls;
+    return tlsTrustingAlso(fixture(QStringLiteral("ca.pem")));
 }
 
 namespace {
