@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     }
     InstallerEnvironment environment;
     environment.downloadLocation = [url = QUrl(arguments[1])] { return url; };
-    environment.session.tls = tlsTrustingAlso(arguments[2]);
+    environment.session.extraCaCertificates = arguments[2];
     environment.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
     environment.signatureChecker = arguments[4];
     environment.expectedTeamID = arguments[5];

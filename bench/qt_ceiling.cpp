@@ -2,7 +2,7 @@
 // thrown away, nothing else. Prints: seconds bytes
 //   qt_ceiling URL CA_PEM
 #include "ui/TervinolaInstallHelperApp.h"
-#include "workflow/InstallerEnvironment.h"
+#include "download/DownloadSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 #include "download/DownloadProgressDelegate.h"
+#include "download/DownloadSession.h"
 #include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerError.h"
 #include "workflow/InstallerViewModel.h"

@@ -50,7 +50,7 @@ public:
         // Without this Qt asks for a compressed body and drops the announced length.
         request.setRawHeader("Accept-Encoding", "identity");
         request.setTransferTimeout(int(configuration.transferTimeout.count()));
-        request.setSslConfiguration(configuration.tls);
+        request.setSslConfiguration(tlsTrustingAlso(configuration.extraCaCertificates));
 
         manager = new QNetworkAccessManager(this);
         reply = manager->get(request);
@@ -136,6 +136,14 @@ private:
     std::optional<QString> writeError;
     std::array<char, 256 * 1024> chunk{};
 };
+
+QSslConfiguration tlsTrustingAlso(const QString &pemFile)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (!pemFile.isEmpty())
+        tls.addCaCertificates(pemFile);
+    return tls;
+}
 
 DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
                                  std::shared_ptr<DownloadProgressDelegate> delegate)

@@ -12,7 +12,9 @@ class DownloadProgressDelegate;
 
 // What a session is set up with; the defaults are the platform's.
 struct DownloadSessionConfiguration {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // A PEM file whose certificates are trusted in addition to the system's roots; none when
+    // empty. The TLS settings themselves are made on the session's thread.
+    QString extraCaCertificates;
     // Gives up after this long without data.
     std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
     // Where the body is written while it arrives, asked on the session's thread; in the
@@ -20,6 +22,10 @@ struct DownloadSessionConfiguration {
     // the system's temporary folder serves.
     std::function<QString()> temporaryFolder;
 };
+
+// The platform's TLS settings, trusting the certificates of a PEM file in addition to the
+// system's roots; an empty path adds nothing.
+QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 
 // The HTTPS download service. A session owns a thread of its own on which all its network
 // work and all reports to its delegate happen, one after the other. It runs one download

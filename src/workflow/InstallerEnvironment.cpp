@@ -5,19 +5,12 @@
 
 #include <QDesktopServices>
 
-QSslConfiguration tlsTrustingAlso(const QString &pemFile)
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!pemFile.isEmpty())
-        tls.addCaCertificates(pemFile);
-    return tls;
-}
 
 InstallerEnvironment InstallerEnvironment::platform()
 {
     InstallerEnvironment environment;
     environment.downloadLocation = packageDownloadURL;
-    environment.session.tls = tlsTrustingAlso(QString::fromUtf8(buildSettings::extraCaCertificates));
+    environment.session.extraCaCertificates = QString::fromUtf8(buildSettings::extraCaCertificates);
     environment.downloadFolders = platformDownloadFolders;
     environment.signatureChecker = QString::fromUtf8(buildSettings::signatureChecker);
     environment.expectedTeamID = QString::fromUtf8(buildSettings::expectedTeamID);

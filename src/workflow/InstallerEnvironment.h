@@ -21,7 +21,3 @@ struct InstallerEnvironment {
 
     static InstallerEnvironment platform();
 };
-
-// The platform's TLS settings, trusting the certificates of a PEM file in addition to the
-// system's roots; an empty path adds nothing.
-QSslConfiguration tlsTrustingAlso(const QString &pemFile);

@@ -66,7 +66,7 @@ InstallerEnvironment TestPlace::environment(const QUrl &location, const QString 
 {
     InstallerEnvironment environment;
     environment.downloadLocation = [location] { return location; };
-    environment.session.tls = TestHttpsServer::clientTls();
+    environment.session.extraCaCertificates = TestHttpsServer::fixture(QStringLiteral("ca.pem"));
     environment.downloadFolders = [folder = downloads()] { return QStringList{folder}; };
     environment.signatureChecker = checker;
     environment.expectedTeamID = QStringLiteral("ABCDE12345");

@@ -1,7 +1,5 @@
 #include "TestHttpsServer.h"
 
-#include "workflow/InstallerEnvironment.h"
-
 #include <QFile>
 #include <QSslKey>
 #include <QSslServer>
@@ -13,11 +11,6 @@
 QString TestHttpsServer::fixture(const QString &name)
 {
     return QStringLiteral(TEST_FIXTURES_DIR "/") + name;
-}
-
-QSslConfiguration TestHttpsServer::clientTls()
-{
-    return tlsTrustingAlso(fixture(QStringLiteral("ca.pem")));
 }
 
 namespace {

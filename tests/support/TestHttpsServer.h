@@ -38,8 +38,6 @@ public:
     // The request heads received so far, oldest first.
     QList<QByteArray> requests() const;
 
-    // Trusts the test CA in addition to the system's roots.
-    static QSslConfiguration clientTls();
     static QString fixture(const QString &name);
 
 private:
