@@ -6,9 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-20}
-scripts/setup.sh bench
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench --target bench_startup_app bench_startup_minimal >/dev/null
+bench/build.sh bench_startup_app bench_startup_minimal
 
 /usr/bin/python3 - "$rounds" build-bench/bench/bench_startup_app build-bench/bench/bench_startup_minimal <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
