@@ -255,6 +255,39 @@ private slots:
         QFETCH(QStringList, expected);
         show(phase);
         QCOMPARE(readAloud(view.get()), expected);
+        // A block of several elements is an alert, which screen readers read out when it shows.
+        const QAccessibleInterface *block = QAccessible::queryAccessibleInterface(view->phaseBlock());
+        QCOMPARE(block->role(), phase.is<InstallPhase::Idle>() ? QAccessible::Animation : QAccessible::AlertMessage);
+    }
+
+    // The run checks the signature and opens the package without giving the GUI thread back:
+    // the block for each of these steps must be on screen before the step begins.
+    void aNewBlockIsShownAndPaintedAtOnce_data()
+    {
+        QTest::addColumn<InstallPhase>("phase");
+        QTest::newRow("verifying") << InstallPhase::verifying();
+        QTest::newRow("launching") << InstallPhase::launching();
+    }
+
+    void aNewBlockIsShownAndPaintedAtOnce()
+    {
+        QFETCH(InstallPhase, phase);
+        show(InstallPhase::downloading(1));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        view->installEventFilter(&counter);
+
+        InstallerViewModelProbe::setPhase(*model, phase); // and no turn of the event loop after it
+
+        view->removeEventFilter(&counter);
+        QVERIFY(view->phaseBlock()->isVisible());
+        QVERIFY(counter.paints > 0);
     }
 
     void retryStartsANewRunAtOnce()

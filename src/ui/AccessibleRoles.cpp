@@ -1,5 +1,6 @@
 #include "ui/AccessibleRoles.h"
 
+#include "ui/PhaseBlocks.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 
@@ -13,6 +14,8 @@ QAccessibleInterface *accessibleFor(const QString &, QObject *object)
         return new QAccessibleWidget(spinner, QAccessible::Animation);
     if (auto *symbol = qobject_cast<StatusSymbol *>(object))
         return new QAccessibleWidget(symbol, QAccessible::Graphic);
+    if (auto *block = qobject_cast<PhaseBlock *>(object))
+        return new QAccessibleWidget(block, QAccessible::AlertMessage);
     return nullptr;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
 
-// Makes screen readers present the painted spinner as an animation and the painted status
-// symbols as images. Idempotent.
+// Makes screen readers present the painted spinner as an animation, the painted status
+// symbols as images and each phase block as an alert. Idempotent.
 void installAccessibleRoles();

@@ -5,7 +5,6 @@
 #include "ui/TextStyles.h"
 #include "workflow/InstallerViewModel.h"
 
-#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QShowEvent>
@@ -76,7 +75,10 @@ void ContentView::render()
     block = next;
     downloadingBlock = phase.is<InstallPhase::Downloading>() ? static_cast<DownloadingBlock *>(next) : nullptr;
 
-    // Screen readers hear of the new block; sighted users see it.
-    QAccessibleEvent announcement(block, QAccessible::Alert);
-    QAccessible::updateAccessibility(&announcement);
+    // Shown and drawn now, not in a later turn of the event loop: the run goes on to check the
+    // signature and to open the package without giving the GUI thread back, and the user must
+    // see those blocks meanwhile. Showing a block is also what has screen readers read it out.
+    block->show();
+    layout()->activate();
+    repaint();
 }

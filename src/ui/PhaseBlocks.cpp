@@ -50,7 +50,7 @@ QPushButton *button(const QString &title, const std::function<void()> &action)
 
 QWidget *spinnerWithStatus(const char *status)
 {
-    auto *block = new QWidget;
+    auto *block = new PhaseBlock;
     QVBoxLayout *column = centredColumn(block, 8);
     column->addWidget(new Spinner, 0, Qt::AlignHCenter);
     column->addWidget(plainLabel(text(status)), 0, Qt::AlignHCenter);
@@ -59,7 +59,7 @@ QWidget *spinnerWithStatus(const char *status)
 
 QWidget *doneBlock(const PhaseBlockActions &actions)
 {
-    auto *block = new QWidget;
+    auto *block = new PhaseBlock;
     QVBoxLayout *column = centredColumn(block, 12);
     column->addWidget(new StatusSymbol(StatusSymbol::Kind::checkmarkCircleFill), 0, Qt::AlignHCenter);
     column->addWidget(plainLabel(text("Das Installationsprogramm wurde gestartet.")), 0, Qt::AlignHCenter);
@@ -73,7 +73,7 @@ QWidget *doneBlock(const PhaseBlockActions &actions)
 
 QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
 {
-    auto *block = new QWidget;
+    auto *block = new PhaseBlock;
     QVBoxLayout *column = centredColumn(block, 12);
     column->addWidget(new StatusSymbol(StatusSymbol::Kind::xmarkOctagonFill), 0, Qt::AlignHCenter);
     column->addWidget(new FailureMessage(message), 0, Qt::AlignHCenter);
@@ -87,7 +87,7 @@ QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
 
 } // namespace
 
-DownloadingBlock::DownloadingBlock(double progress, QWidget *parent) : QWidget(parent)
+DownloadingBlock::DownloadingBlock(double progress)
 {
     QVBoxLayout *column = centredColumn(this, 8);
     column->addWidget(plainLabel(text("Installationsdatei wird geladen …")), 0, Qt::AlignHCenter);

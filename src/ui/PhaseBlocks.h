@@ -17,10 +17,19 @@ struct PhaseBlockActions {
 // The block beneath the heading for one phase, built from that phase alone.
 QWidget *makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions);
 
-// The downloading block. While the phase stays downloading, only its bar and label change.
-class DownloadingBlock : public QWidget {
+// A block of several elements. Screen readers are told of it as an alert, so that they read
+// its texts out when it appears.
+class PhaseBlock : public QWidget {
+    Q_OBJECT
+
 public:
-    explicit DownloadingBlock(double progress, QWidget *parent = nullptr);
+    using QWidget::QWidget;
+};
+
+// The downloading block. While the phase stays downloading, only its bar and label change.
+class DownloadingBlock : public PhaseBlock {
+public:
+    explicit DownloadingBlock(double progress);
 
     void setProgress(double progress);
 

@@ -14,6 +14,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 HEADING = "tervinola® Installations-Starter"
 DOWNLOADING = "Installationsdatei wird geladen …"
@@ -34,11 +35,28 @@ def read_env(path):
 def wait_for(condition, seconds, what):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
+        while GLib.MainContext.default().iteration(False):
+            pass  # deliver accessibility events
         result = condition()
         if result:
             return result
         time.sleep(0.05)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+class Announcements:
+    """The alerts that became visible, as a screen reader is told of them."""
+
+    def __init__(self):
+        self.roles = []
+        pyatspi.Registry.registerEventListener(self.heard, "object:state-changed:showing")
+
+    def heard(self, event):
+        if event.detail1 == 1 and event.source is not None:
+            try:
+                self.roles.append(event.source.getRoleName())
+            except Exception:  # the element is already gone again
+                self.roles.append("gone")
 
 
 def port_open(port):
@@ -63,6 +81,14 @@ def elements(application):
     for i in range(application.childCount):
         walk(application.getChildAtIndex(i))
     return found
+
+
+def all_nodes(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield child
+            yield from all_nodes(child)
 
 
 def application_named(name):
@@ -102,6 +128,7 @@ def run_case(case, package_name, demo, source, display):
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    PATH=os.path.join(demo["DEMO_DIR"], "bin") + os.pathsep + os.environ["PATH"])
         program = subprocess.Popen([demo["DEMO_PROGRAM"]], env=env, stderr=subprocess.DEVNULL)
+        announcements = Announcements()
         app = wait_for(lambda: application_named("TervinolaInstallHelper"), 20, "the program on the a11y bus")
 
         seen_downloading = []
@@ -117,6 +144,10 @@ def run_case(case, package_name, demo, source, display):
         read = [(role, name) for role, name, _ in final]
 
         check(read[0] == ("label", HEADING), f"{case}: heading first, got {read[:1]}")
+        check(any(node.getRoleName() == "alert" and node.getChildAtIndex(0).getRoleName() == "image"
+                  for node in all_nodes(app)), f"{case}: the final block is not an alert")
+        check(announcements.roles and announcements.roles[-1] == "alert",
+              f"{case}: the last block was not announced as an alert: {announcements.roles}")
         check(seen_downloading, f"{case}: the downloading block was never shown")
         if seen_downloading:
             roles = [role for role, _ in seen_downloading[0]]
