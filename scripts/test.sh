@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs the tests; then builds
+# Installs what is missing, checks the formatting, builds with warnings as errors and runs the
+# tests; then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 run_suite() { # build-folder, extra CMake arguments...
   local folder=$1

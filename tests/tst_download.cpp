@@ -175,21 +175,28 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("connection refused") << "refused" << "Download fehlgeschlagen: Verbindung verweigert";
-        QTest::newRow("unknown host") << "unknown host"
-                                      << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
+        QTest::newRow("connection refused") << "refused"
+                                            << "Download fehlgeschlagen: Verbindung verweigert";
+        QTest::newRow("unknown host")
+            << "unknown host"
+            << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
         QTest::newRow("untrusted certificate")
             << "untrusted"
             << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Das Zertifikat ist "
                "selbstsigniert und daher nicht vertrauenswürdig";
         QTest::newRow("certificate for another host")
             << "other host"
-            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts ist "
+            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
+               "ist "
                "keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
-        QTest::newRow("body cut short") << "cut short" << "";
-        QTest::newRow("connection reset") << "reset" << "Download fehlgeschlagen: Verbindung beendet";
-        QTest::newRow("no data for the transfer time-out") << "stall" << "Download fehlgeschlagen: Operation abgebrochen";
-        QTest::newRow("redirect from https to http") << "insecure redirect" << "Download fehlgeschlagen: Unsichere Weiterleitung";
+        QTest::newRow("body cut short") << "cut short"
+                                        << "";
+        QTest::newRow("connection reset") << "reset"
+                                          << "Download fehlgeschlagen: Verbindung beendet";
+        QTest::newRow("no data for the transfer time-out") << "stall"
+                                                           << "Download fehlgeschlagen: Operation abgebrochen";
+        QTest::newRow("redirect from https to http") << "insecure redirect"
+                                                     << "Download fehlgeschlagen: Unsichere Weiterleitung";
     }
 
     void transportFailuresKeepTheEarlierPackage()
@@ -240,8 +247,10 @@ private slots:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("expected");
         QTest::newRow("Downloads folder missing")
-            << "missing" << "Die Zieldatei kann nicht geöffnet werden: Die Datei oder das Verzeichnis konnte nicht gefunden werden";
-        QTest::newRow("a folder at the target, never deleted") << "folder" << "Die Zieldatei existiert bereits";
+            << "missing"
+            << "Die Zieldatei kann nicht geöffnet werden: Die Datei oder das Verzeichnis konnte nicht gefunden werden";
+        QTest::newRow("a folder at the target, never deleted") << "folder"
+                                                               << "Die Zieldatei existiert bereits";
     }
 
     void failedMoveShowsTheFileSystemsText()
@@ -285,7 +294,8 @@ private slots:
 
         QCOMPARE(describe(phases.last()), QStringLiteral("done"));
         QCOMPARE(fileContents(temporary.filePath(QStringLiteral("zandorup_client.pkg"))), body);
-        QCOMPARE(place.opened, (QList<QUrl>{QUrl::fromLocalFile(temporary.filePath(QStringLiteral("zandorup_client.pkg")))}));
+        QCOMPARE(place.opened,
+                 (QList<QUrl>{QUrl::fromLocalFile(temporary.filePath(QStringLiteral("zandorup_client.pkg")))}));
     }
 
     void aWriteErrorIsAFailure()

@@ -6,7 +6,6 @@
 
 #include <limits>
 
-
 class PhasesAndErrors : public QObject {
     Q_OBJECT
 
@@ -22,16 +21,16 @@ private slots:
         const int launch = int(InstallerError::Kind::launchFailed);
         QTest::newRow("download, empty message keeps the trailing blank")
             << download << QString() << QByteArray("Download fehlgeschlagen: ");
-        QTest::newRow("download, one line")
-            << download << QStringLiteral("Server antwortete unerwartet.")
-            << QByteArray("Download fehlgeschlagen: Server antwortete unerwartet.");
+        QTest::newRow("download, one line") << download << QStringLiteral("Server antwortete unerwartet.")
+                                            << QByteArray("Download fehlgeschlagen: Server antwortete unerwartet.");
         QTest::newRow("download, leading blanks and final line feed kept")
             << download << QStringLiteral("  x\n") << QByteArray("Download fehlgeschlagen:   x\n");
-        QTest::newRow("verification, empty message is the prefix alone")
-            << verification << QString() << QByteArray("Die Signaturpr\xc3\xbc" "fung ist fehlgeschlagen:\n");
-        QTest::newRow("verification, two lines become three")
-            << verification << QStringLiteral("eins\nzwei")
-            << QByteArray("Die Signaturpr\xc3\xbc" "fung ist fehlgeschlagen:\neins\nzwei");
+        QTest::newRow("verification, empty message is the prefix alone") << verification << QString()
+                                                                         << QByteArray("Die Signaturpr\xc3\xbc"
+                                                                                       "fung ist fehlgeschlagen:\n");
+        QTest::newRow("verification, two lines become three") << verification << QStringLiteral("eins\nzwei")
+                                                              << QByteArray("Die Signaturpr\xc3\xbc"
+                                                                            "fung ist fehlgeschlagen:\neins\nzwei");
         QTest::newRow("launch, message alone")
             << launch << QStringLiteral("Installer.app konnte nicht gestartet werden.")
             << QByteArray("Installer.app konnte nicht gestartet werden.");
@@ -43,11 +42,10 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QByteArray, expectedUtf8);
 
-        const InstallerError error = kind == int(InstallerError::Kind::downloadFailed)
-                                         ? InstallerError::downloadFailed(message)
-                                     : kind == int(InstallerError::Kind::verificationFailed)
-                                         ? InstallerError::verificationFailed(message)
-                                         : InstallerError::launchFailed(message);
+        const InstallerError error =
+            kind == int(InstallerError::Kind::downloadFailed)       ? InstallerError::downloadFailed(message)
+            : kind == int(InstallerError::Kind::verificationFailed) ? InstallerError::verificationFailed(message)
+                                                                    : InstallerError::launchFailed(message);
         QCOMPARE(error.message(), message);
         QCOMPARE(error.errorDescription().toUtf8(), expectedUtf8);
         QCOMPARE(userFacingDescription(std::make_exception_ptr(error)), error.errorDescription());
@@ -78,14 +76,16 @@ private slots:
 
         QTest::newRow("same progress") << InstallPhase::downloading(0.5) << InstallPhase::downloading(0.5) << true;
         QTest::newRow("other progress") << InstallPhase::downloading(0.5) << InstallPhase::downloading(0.25) << false;
-        QTest::newRow("downloading vs verifying") << InstallPhase::downloading(0.5) << InstallPhase::verifying() << false;
+        QTest::newRow("downloading vs verifying")
+            << InstallPhase::downloading(0.5) << InstallPhase::verifying() << false;
         QTest::newRow("downloading vs failed") << InstallPhase::downloading(0.5) << InstallPhase::failed({}) << false;
         QTest::newRow("0 equals -0") << InstallPhase::downloading(0.0) << InstallPhase::downloading(-0.0) << true;
-        QTest::newRow("NaN equals nothing") << InstallPhase::downloading(nan) << InstallPhase::downloading(nan) << false;
-        QTest::newRow("canonically equivalent messages") << InstallPhase::failed(precomposed)
-                                                         << InstallPhase::failed(decomposed) << true;
-        QTest::newRow("trailing blank counts") << InstallPhase::failed(QStringLiteral("a"))
-                                               << InstallPhase::failed(QStringLiteral("a ")) << false;
+        QTest::newRow("NaN equals nothing")
+            << InstallPhase::downloading(nan) << InstallPhase::downloading(nan) << false;
+        QTest::newRow("canonically equivalent messages")
+            << InstallPhase::failed(precomposed) << InstallPhase::failed(decomposed) << true;
+        QTest::newRow("trailing blank counts")
+            << InstallPhase::failed(QStringLiteral("a")) << InstallPhase::failed(QStringLiteral("a ")) << false;
         QTest::newRow("case counts") << InstallPhase::failed(QStringLiteral("a"))
                                      << InstallPhase::failed(QStringLiteral("A")) << false;
         QTest::newRow("line ends count") << InstallPhase::failed(QStringLiteral("a\n"))
@@ -112,10 +112,7 @@ private slots:
         QCOMPARE(b == a, equal);
     }
 
-    void newPhaseIsIdle()
-    {
-        QVERIFY(InstallPhase().is<InstallPhase::Idle>());
-    }
+    void newPhaseIsIdle() { QVERIFY(InstallPhase().is<InstallPhase::Idle>()); }
 };
 
 QTEST_APPLESS_MAIN(PhasesAndErrors)

@@ -15,7 +15,8 @@ const QString team = QStringLiteral("ABCDE12345");
 const QString phrases = QStringLiteral("   Status: signed by a developer certificate issued by Apple for distribution\n"
                                        "   Notarization: trusted by the Apple notary service\n");
 const QString leaf = QStringLiteral("    1. Developer ID Installer: quorvant GmbH (ABCDE12345)\n");
-const QString mismatchHead = QStringLiteral("Das Paket ist nicht von quorvant signiert (erwartete Team-ID ABCDE12345).\n\n");
+const QString mismatchHead =
+    QStringLiteral("Das Paket ist nicht von quorvant signiert (erwartete Team-ID ABCDE12345).\n\n");
 const QString fallback = QStringLiteral("Unbekannter Fehler bei der Signaturprüfung.");
 
 } // namespace
@@ -34,7 +35,8 @@ private slots:
         QTest::newRow("indented by blanks and tabs, trailing blanks") << "  \t" + ok + " \t " << true;
         QTest::newRow("no-break spaces and other space separators around it")
             << QStringLiteral("\u00A0\u2003") + ok + QStringLiteral("\u00A0\u3000") << true;
-        QTest::newRow("CR LF line ends") << "Kopf\r\n\r\n" + ok + "\r\n2. Developer ID Certification Authority\r\n" << true;
+        QTest::newRow("CR LF line ends") << "Kopf\r\n\r\n" + ok + "\r\n2. Developer ID Certification Authority\r\n"
+                                         << true;
         QTest::newRow("every line break character")
             << QStringLiteral("a\u000Bb\u000Cc\u0085d\u2028e\u2029f\r") + ok << true;
         QTest::newRow("no holder name") << QStringLiteral("1. Developer ID Installer: (ABCDE12345)") << true;
@@ -45,16 +47,21 @@ private slots:
         QTest::newRow("no chain entry") << QStringLiteral("Developer ID Installer: quorvant (ABCDE12345)") << false;
         QTest::newRow("only the first entry counts")
             << QStringLiteral("1. Developer ID Installer: quorvant (ZZZZZ99999)\n") + ok << false;
-        QTest::newRow("1. without the blank") << QStringLiteral("1.Developer ID Installer: quorvant (ABCDE12345)") << false;
-        QTest::newRow("a longer number") << QStringLiteral("11. Developer ID Installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("1. without the blank")
+            << QStringLiteral("1.Developer ID Installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("a longer number") << QStringLiteral("11. Developer ID Installer: quorvant (ABCDE12345)")
+                                         << false;
         QTest::newRow("a line of 1. alone is no entry, the next one counts") << QStringLiteral("1. \n") + ok << true;
         QTest::newRow("application certificate of the team")
             << QStringLiteral("1. Developer ID Application: quorvant GmbH (ABCDE12345)") << false;
-        QTest::newRow("prefix in other case") << QStringLiteral("1. developer id installer: quorvant (ABCDE12345)") << false;
-        QTest::newRow("team in other case") << QStringLiteral("1. Developer ID Installer: quorvant (abcde12345)") << false;
+        QTest::newRow("prefix in other case")
+            << QStringLiteral("1. developer id installer: quorvant (ABCDE12345)") << false;
+        QTest::newRow("team in other case")
+            << QStringLiteral("1. Developer ID Installer: quorvant (abcde12345)") << false;
         QTest::newRow("team named elsewhere, other team on the leaf")
             << QStringLiteral("Team ABCDE12345\n1. Developer ID Installer: ABCDE12345 Ltd (ZZZZZ99999)\n"
-                              "2. Developer ID Installer: quorvant (ABCDE12345)") << false;
+                              "2. Developer ID Installer: quorvant (ABCDE12345)")
+            << false;
         QTest::newRow("text after the parenthesis") << ok + "." << false;
         QTest::newRow("word after the parenthesis") << ok + " extra" << false;
         QTest::newRow("a line break inside the leaf line")
@@ -77,28 +84,33 @@ private slots:
         const QString good = phrases + leaf;
         QTest::newRow("passes") << good << true << QString();
         QTest::newRow("phrases in either order, anywhere")
-            << leaf + "x Notarization: trusted by the Apple notary service y\n"
-                      "signed by a developer certificate issued by Apple for distribution"
+            << leaf
+                   + "x Notarization: trusted by the Apple notary service y\n"
+                     "signed by a developer certificate issued by Apple for distribution"
             << true << QString();
         QTest::newRow("exit status not 0 wins over everything") << good << false << good;
         QTest::newRow("not notarized, leaf wrong too: the report, not the mismatch")
             << QStringLiteral("signed by a developer certificate issued by Apple for distribution\n1. x") << true
             << QStringLiteral("signed by a developer certificate issued by Apple for distribution\n1. x");
-        QTest::newRow("not distributed")
-            << QStringLiteral("Notarization: trusted by the Apple notary service\n") + leaf << true
-            << QStringLiteral("Notarization: trusted by the Apple notary service\n") + leaf;
+        QTest::newRow("not distributed") << QStringLiteral("Notarization: trusted by the Apple notary service\n") + leaf
+                                         << true
+                                         << QStringLiteral("Notarization: trusted by the Apple notary service\n")
+                                                + leaf;
         QTest::newRow("a phrase broken by a line end does not count")
-            << QStringLiteral("Notarization: trusted by the Apple\nnotary service\n") + phrases.section('\n', 0, 0) + "\n" + leaf
+            << QStringLiteral("Notarization: trusted by the Apple\nnotary service\n") + phrases.section('\n', 0, 0)
+                   + "\n" + leaf
             << true
-            << QStringLiteral("Notarization: trusted by the Apple\nnotary service\n") + phrases.section('\n', 0, 0) + "\n" + leaf;
+            << QStringLiteral("Notarization: trusted by the Apple\nnotary service\n") + phrases.section('\n', 0, 0)
+                   + "\n" + leaf;
         QTest::newRow("empty report, status 0") << QString() << true << fallback;
         QTest::newRow("empty report, status not 0") << QString() << false << fallback;
-        QTest::newRow("a single line feed is a report of its own") << QStringLiteral("\n") << false << QStringLiteral("\n");
-        QTest::newRow("no chain entry: mismatch, report appended untrimmed")
-            << phrases + "\n" << true << mismatchHead + phrases + "\n";
+        QTest::newRow("a single line feed is a report of its own")
+            << QStringLiteral("\n") << false << QStringLiteral("\n");
+        QTest::newRow("no chain entry: mismatch, report appended untrimmed") << phrases + "\n"
+                                                                             << true << mismatchHead + phrases + "\n";
         QTest::newRow("application certificate: mismatch")
-            << phrases + "1. Developer ID Application: quorvant (ABCDE12345)\n" << true
-            << mismatchHead + phrases + "1. Developer ID Application: quorvant (ABCDE12345)\n";
+            << phrases + "1. Developer ID Application: quorvant (ABCDE12345)\n"
+            << true << mismatchHead + phrases + "1. Developer ID Application: quorvant (ABCDE12345)\n";
     }
 
     void judgement()
@@ -117,7 +129,8 @@ private slots:
     void checkerReceivesExactlyTwoArgumentsWithoutShell()
     {
         StandInChecker checker;
-        const QString package = QDir::temp().filePath(QStringLiteral("Paket mit \"Anführungszeichen\" 'und' $HOME ; Ä.pkg"));
+        const QString package =
+            QDir::temp().filePath(QStringLiteral("Paket mit \"Anführungszeichen\" 'und' $HOME ; Ä.pkg"));
         const CheckerReport report = runSignatureChecker(checker.path(), package);
         QCOMPARE(checker.arguments(), (QStringList{QStringLiteral("--check-signature"), package}));
         QCOMPARE(report.text.toUtf8(), StandInChecker::acceptedReport());

@@ -111,7 +111,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
 
-    void cleanup() { QVERIFY(QTest::qWaitFor([this] { return !model->isRunActive(); }, 20000)); }
+    void cleanup()
+    {
+        QVERIFY(QTest::qWaitFor([this] { return !model->isRunActive(); }, 20000));
+    }
 
     void blocks_data()
     {
@@ -121,9 +124,9 @@ private slots:
         QTest::addColumn<QString>("picture");
 
         QTest::newRow("idle") << InstallPhase::idle() << QStringList{"<spinner>"} << -1 << "idle";
-        QTest::newRow("downloading")
-            << InstallPhase::downloading(0.29)
-            << QStringList{"Installationsdatei wird geladen …", "<bar>", "28\u00A0%"} << 8 << "downloading";
+        QTest::newRow("downloading") << InstallPhase::downloading(0.29)
+                                     << QStringList{"Installationsdatei wird geladen …", "<bar>", "28\u00A0%"} << 8
+                                     << "downloading";
         QTest::newRow("verifying") << InstallPhase::verifying() << QStringList{"<spinner>", "Signatur wird geprüft …"}
                                    << 8 << "verifying";
         QTest::newRow("launching") << InstallPhase::launching()
@@ -138,9 +141,9 @@ private slots:
             << QStringList{"<xmark>", "Download fehlgeschlagen: <b>Verbindung</b> verweigert", "[Erneut versuchen]",
                            "[Schließen]"}
             << 12 << "failed";
-        QTest::newRow("failed, long message") << InstallPhase::failed(longMessage)
-                                              << QStringList{"<xmark>", longMessage, "[Erneut versuchen]", "[Schließen]"}
-                                              << 12 << "failed-long";
+        QTest::newRow("failed, long message")
+            << InstallPhase::failed(longMessage)
+            << QStringList{"<xmark>", longMessage, "[Erneut versuchen]", "[Schließen]"} << 12 << "failed-long";
     }
 
     void blocks()
@@ -165,7 +168,8 @@ private slots:
         QCOMPARE(view->minimumSize(), view->maximumSize()); // the window follows its content
         auto *heading = block->parentWidget()->findChild<QLabel *>();
         QCOMPARE(heading->text(), QStringLiteral("tervinola® Installations-Starter"));
-        QVERIFY(heading->font().weight() == QFont::DemiBold && heading->font().pointSizeF() > QApplication::font().pointSizeF());
+        QVERIFY(heading->font().weight() == QFont::DemiBold
+                && heading->font().pointSizeF() > QApplication::font().pointSizeF());
 
         for (auto *symbol : block->findChildren<StatusSymbol *>())
             QCOMPARE(symbol->height(), 36);
@@ -238,8 +242,8 @@ private slots:
         const QString heading = QStringLiteral("tervinola® Installations-Starter");
         QTest::newRow("idle") << InstallPhase::idle() << QStringList{heading, "Bitte warten"};
         QTest::newRow("downloading") << InstallPhase::downloading(0.5)
-                                     << QStringList{heading, "Installationsdatei wird geladen …", "Downloadfortschritt = 5000",
-                                                    "50\u00A0%"};
+                                     << QStringList{heading, "Installationsdatei wird geladen …",
+                                                    "Downloadfortschritt = 5000", "50\u00A0%"};
         QTest::newRow("verifying") << InstallPhase::verifying()
                                    << QStringList{heading, "Bitte warten", "Signatur wird geprüft …"};
         QTest::newRow("done") << InstallPhase::done()

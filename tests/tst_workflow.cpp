@@ -81,13 +81,14 @@ private slots:
             << QStringList{"failed(Download fehlgeschlagen: Server antwortete unerwartet.)"} << false << false;
         QTest::newRow("checker rejects: launching never comes, the package is deleted")
             << packagePath << "report.sh" << accepted << 1 << true
-            << QStringList{"verifying", "failed(Die Signaturprüfung ist fehlgeschlagen:\n" + acceptedText + ")"} << false
-            << false;
+            << QStringList{"verifying", "failed(Die Signaturprüfung ist fehlgeschlagen:\n" + acceptedText + ")"}
+            << false << false;
         QTest::newRow("other team: the mismatch sentence, an empty line, the report")
             << packagePath << "report.sh" << otherTeam << 0 << true
-            << QStringList{"verifying", "failed(Die Signaturprüfung ist fehlgeschlagen:\nDas Paket ist nicht von quorvant "
-                                        "signiert (erwartete Team-ID ABCDE12345).\n\n"
-                                            + QString::fromUtf8(otherTeam) + ")"}
+            << QStringList{"verifying",
+                           "failed(Die Signaturprüfung ist fehlgeschlagen:\nDas Paket ist nicht von quorvant "
+                           "signiert (erwartete Team-ID ABCDE12345).\n\n"
+                               + QString::fromUtf8(otherTeam) + ")"}
             << false << false;
         QTest::newRow("checker cannot start: Qt's own text, the package stays")
             << packagePath << "does-not-exist" << accepted << 0 << true
@@ -95,7 +96,8 @@ private slots:
             << true << false;
         QTest::newRow("the system refuses to open it: the package stays")
             << packagePath << "report.sh" << accepted << 0 << false
-            << QStringList{"verifying", "launching", "failed(Installer.app konnte nicht gestartet werden.)"} << true << true;
+            << QStringList{"verifying", "launching", "failed(Installer.app konnte nicht gestartet werden.)"} << true
+            << true;
     }
 
     void runs()
@@ -113,7 +115,8 @@ private slots:
         place.openAnswer = openAnswer;
         StandInChecker standIn(checker == "does-not-exist" ? QStringLiteral("report.sh") : checker);
         standIn.report(report, exitStatus);
-        const QString checkerPath = checker == "does-not-exist" ? place.downloads() + "/does-not-exist" : standIn.path();
+        const QString checkerPath =
+            checker == "does-not-exist" ? place.downloads() + "/does-not-exist" : standIn.path();
         auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(path), checkerPath));
         PhaseRecorder recorder(*model);
 

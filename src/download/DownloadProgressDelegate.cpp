@@ -23,7 +23,8 @@ void DownloadProgressDelegate::didFinishDownloadingTo(const DownloadResponse &re
     // Anything but 200 is refused before it touches the stored package: a 404 page or a
     // partial body must never replace a good package.
     if (response.httpStatusCode != 200) {
-        report(std::make_exception_ptr(InstallerError::downloadFailed(QStringLiteral("Server antwortete unerwartet."))));
+        report(
+            std::make_exception_ptr(InstallerError::downloadFailed(QStringLiteral("Server antwortete unerwartet."))));
         return;
     }
     const QString target = packageTargetPath(downloadFolders());

@@ -161,5 +161,6 @@ DownloadSession::~DownloadSession() = default;
 
 void DownloadSession::startDownloadTask(const QUrl &location)
 {
-    QMetaObject::invokeMethod(task, [task = task, location] { task->start(location); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        task, [task = task, location] { task->start(location); }, Qt::QueuedConnection);
 }

@@ -9,12 +9,12 @@
 namespace {
 
 const QString notarizationPhrase = QStringLiteral("Notarization: trusted by the Apple notary service");
-const QString distributionPhrase =
-    QStringLiteral("signed by a developer certificate issued by Apple for distribution");
+const QString distributionPhrase = QStringLiteral("signed by a developer certificate issued by Apple for distribution");
 
 QString decodedReport(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     return utf8.hasError() ? QString() : text;
 }

@@ -7,8 +7,8 @@
 // What the package-signature checker said: its report (standard output and standard error
 // together, in the order written) and how it ended.
 struct CheckerReport {
-    QString text;         // empty when the bytes were not valid UTF-8
-    bool exitedWithZero;  // a checker killed by a signal never did
+    QString text;        // empty when the bytes were not valid UTF-8
+    bool exitedWithZero; // a checker killed by a signal never did
 };
 
 // Runs the checker as a child process (no shell) with "--check-signature" and the package's

@@ -14,8 +14,7 @@ bool payloadsEqual(const InstallPhase::Downloading &a, const InstallPhase::Downl
 
 bool payloadsEqual(const InstallPhase::Failed &a, const InstallPhase::Failed &b)
 {
-    return a.message.normalized(QString::NormalizationForm_D)
-           == b.message.normalized(QString::NormalizationForm_D);
+    return a.message.normalized(QString::NormalizationForm_D) == b.message.normalized(QString::NormalizationForm_D);
 }
 
 template <typename Case> bool payloadsEqual(const Case &, const Case &)
@@ -39,16 +38,15 @@ bool operator==(const InstallPhase &a, const InstallPhase &b)
 
 QString describe(const InstallPhase &phase)
 {
-    return std::visit(
-        Overloaded{
-            [](const InstallPhase::Idle &) { return QStringLiteral("idle"); },
-            [](const InstallPhase::Downloading &d) {
-                return QStringLiteral("downloading(%1)").arg(d.progress, 0, 'g', 17);
-            },
-            [](const InstallPhase::Verifying &) { return QStringLiteral("verifying"); },
-            [](const InstallPhase::Launching &) { return QStringLiteral("launching"); },
-            [](const InstallPhase::Done &) { return QStringLiteral("done"); },
-            [](const InstallPhase::Failed &f) { return QStringLiteral("failed(%1)").arg(f.message); },
-        },
-        phase.value());
+    return std::visit(Overloaded{
+                          [](const InstallPhase::Idle &) { return QStringLiteral("idle"); },
+                          [](const InstallPhase::Downloading &d) {
+                              return QStringLiteral("downloading(%1)").arg(d.progress, 0, 'g', 17);
+                          },
+                          [](const InstallPhase::Verifying &) { return QStringLiteral("verifying"); },
+                          [](const InstallPhase::Launching &) { return QStringLiteral("launching"); },
+                          [](const InstallPhase::Done &) { return QStringLiteral("done"); },
+                          [](const InstallPhase::Failed &f) { return QStringLiteral("failed(%1)").arg(f.message); },
+                      },
+                      phase.value());
 }

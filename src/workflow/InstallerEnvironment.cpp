@@ -5,7 +5,6 @@
 
 #include <QDesktopServices>
 
-
 InstallerEnvironment InstallerEnvironment::platform()
 {
     InstallerEnvironment environment;

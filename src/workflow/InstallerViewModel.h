@@ -72,5 +72,6 @@ public:
 
 private:
     InstallerViewModel &model;
-    std::shared_ptr<OneShotResume<DownloadOutcome>::Slot> slot = std::make_shared<OneShotResume<DownloadOutcome>::Slot>();
+    std::shared_ptr<OneShotResume<DownloadOutcome>::Slot> slot =
+        std::make_shared<OneShotResume<DownloadOutcome>::Slot>();
 };

@@ -19,8 +19,7 @@ public:
         std::atomic_bool used{false};
     };
 
-    OneShotResume(std::coroutine_handle<> handle, std::shared_ptr<Slot> slot)
-        : handle_(handle), slot_(std::move(slot))
+    OneShotResume(std::coroutine_handle<> handle, std::shared_ptr<Slot> slot) : handle_(handle), slot_(std::move(slot))
     {
     }
 

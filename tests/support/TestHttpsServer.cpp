@@ -85,7 +85,8 @@ private:
 
     void answer(QSslSocket *socket, const Response &response)
     {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers)
             out += name + ": " + value + "\r\n";
         if (response.announceLength)
@@ -93,8 +94,7 @@ private:
         out += "Connection: close\r\n\r\n";
         socket->write(out);
 
-        const QByteArray body =
-            response.closeAfter >= 0 ? response.body.left(response.closeAfter) : response.body;
+        const QByteArray body = response.closeAfter >= 0 ? response.body.left(response.closeAfter) : response.body;
         const qsizetype piece = (body.size() + response.chunks - 1) / qMax(1, response.chunks);
         sendPieces(socket, response, body, 0, piece);
     }
@@ -105,7 +105,8 @@ private:
         if (from < body.size()) {
             socket->write(body.mid(from, piece));
             if (from + piece < body.size()) {
-                QTimer::singleShot(response.pause, socket, [=, this] { sendPieces(socket, response, body, from + piece, piece); });
+                QTimer::singleShot(response.pause, socket,
+                                   [=, this] { sendPieces(socket, response, body, from + piece, piece); });
                 return;
             }
         }
@@ -132,12 +133,14 @@ TestHttpsServer::TestHttpsServer(Certificate certificate)
     thread.start();
     core = new Core(*this, certificate);
     core->moveToThread(&thread);
-    QMetaObject::invokeMethod(core, [this] { listeningPort = core->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [this] { listeningPort = core->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 TestHttpsServer::~TestHttpsServer()
 {
-    QMetaObject::invokeMethod(core, [this] { delete core; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        core, [this] { delete core; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

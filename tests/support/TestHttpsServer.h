@@ -20,11 +20,11 @@ public:
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
-        bool announceLength = true;       // Content-Length, else the body ends with the connection
-        qsizetype closeAfter = -1;        // end the connection after this many body bytes
-        bool resetAfterCloseAfter = false; // ... with a TCP reset instead of an orderly close
-        bool stallAfterCloseAfter = false; // ... by sending nothing more and keeping it open
-        int chunks = 1;                   // send the body in this many pieces ...
+        bool announceLength = true;         // Content-Length, else the body ends with the connection
+        qsizetype closeAfter = -1;          // end the connection after this many body bytes
+        bool resetAfterCloseAfter = false;  // ... with a TCP reset instead of an orderly close
+        bool stallAfterCloseAfter = false;  // ... by sending nothing more and keeping it open
+        int chunks = 1;                     // send the body in this many pieces ...
         std::chrono::milliseconds pause{0}; // ... with this pause between them
     };
 
