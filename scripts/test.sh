@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds with warnings as errors and runs the
-# tests; then builds
-# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more.
+# tests; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
+# tests once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
