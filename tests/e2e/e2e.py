@@ -134,7 +134,10 @@ def run_case(case, package_name, demo, source, display):
         seen_downloading = []
 
         def final_block():
-            current = elements(app)
+            try:
+                current = elements(app)
+            except GLib.Error:
+                return None  # an element went away while it was read: the block just changed
             names = [name for _, name, _ in current]
             if DOWNLOADING in names:
                 seen_downloading.append([(role, name) for role, name, _ in current])
