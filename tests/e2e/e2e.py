@@ -94,9 +94,12 @@ def all_nodes(node):
 def application_named(name):
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == name:
-            return app
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        except GLib.Error:
+            pass  # an application that has just gone away
     return None
 
 
