@@ -32,6 +32,10 @@ done
 
 # The package goes to the demo's own Downloads folder; opening it is recorded by a stand-in.
 export DEMO_DIR HOME="$DEMO_DIR/home" PATH="$DEMO_DIR/bin:$PATH"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$DEMO_DIR/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
 if [ -n "${DISPLAY:-}" ]; then
   "$DEMO_PROGRAM"
   exit 0
