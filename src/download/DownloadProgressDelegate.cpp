@@ -28,7 +28,7 @@ void DownloadProgressDelegate::didFinishDownloadingTo(const DownloadResponse &re
         return;
     }
     const QString target = packageTargetPath(downloadFolders());
-    // Removes a file or an empty link only; a folder at the target is never deleted, and the
+    // Removes a file or a link only; a folder at the target is never deleted, and the
     // move below then fails with the file system's own text.
     QFile::remove(target);
     QFile temporary(temporaryFile);

@@ -33,7 +33,6 @@ ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget 
     auto *heading = new QLabel(tr("tervinola® Installations-Starter"));
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(textStyles::title2Semibold());
-    heading->setAccessibleName(heading->text());
     stack->addWidget(heading, 0, Qt::AlignHCenter);
 
     connect(this->viewModel.get(), &InstallerViewModel::phaseChanged, this, &ContentView::render);
