@@ -47,9 +47,14 @@ def wait_for(condition, seconds, what):
 class Announcements:
     """The alerts that became visible, as a screen reader is told of them."""
 
+    EVENT = "object:state-changed:showing"
+
     def __init__(self):
         self.roles = []
-        pyatspi.Registry.registerEventListener(self.heard, "object:state-changed:showing")
+        pyatspi.Registry.registerEventListener(self.heard, self.EVENT)
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.heard, self.EVENT)
 
     def heard(self, event):
         if event.detail1 == 1 and event.source is not None:
@@ -125,6 +130,7 @@ def run_case(case, package_name, demo, source, display):
                                "--package", os.path.join(demo["DEMO_DIR"], package_name), "--seconds", "2"],
                               stdout=subprocess.DEVNULL)
     program = None
+    announcements = None
     try:
         wait_for(lambda: port_open(port), 10, "the demo server")
         env = dict(os.environ, DISPLAY=display, HOME=home, DEMO_DIR=demo["DEMO_DIR"], QT_QPA_PLATFORM="xcb",
@@ -181,6 +187,8 @@ def run_case(case, package_name, demo, source, display):
         check(program.wait(timeout=10) == 0, f"{case}: closing did not end the program normally")
         check(os.path.exists(package) == (case == "good"), f"{case}: closing changed the package file")
     finally:
+        if announcements:
+            announcements.close()
         if program and program.poll() is None:
             program.kill()
         server.kill()
