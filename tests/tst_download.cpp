@@ -3,8 +3,8 @@
 #include "TestHttpsServer.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
+#include "shared/InstallerError.h"
 #include "ui/GermanPlatformTexts.h"
-#include "workflow/InstallerError.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "workflow/InstallPhase.h"
-#include "workflow/InstallerError.h"
+#include "shared/InstallPhase.h"
+#include "shared/InstallerError.h"
 #include "workflow/UserFacingDescription.h"
 
 #include <QTest>

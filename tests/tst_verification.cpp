@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
+#include "shared/InstallerError.h"
 #include "verification/LeafSigner.h"
 #include "verification/SignatureChecker.h"
-#include "workflow/InstallerError.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,19 @@ const QString leaf = QStringLiteral("    1. Developer ID Installer: quorvant Gmb
 const QString mismatchHead =
     QStringLiteral("Das Paket ist nicht von quorvant signiert (erwartete Team-ID ABCDE12345).\n\n");
 const QString fallback = QStringLiteral("Unbekannter Fehler bei der Signaturprüfung.");
+
+// Runs the checker and turns the event loop until it has ended; throws the platform's error
+// when it cannot start.
+CheckerReport runSignatureChecker(const QString &checker, const QString &packagePath)
+{
+    std::optional<CheckerOutcome> outcome;
+    SignatureCheckerProcess process(checker, packagePath, [&outcome](CheckerOutcome end) { outcome = std::move(end); });
+    if (!QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 120000))
+        qFatal("the checker did not end");
+    if (const auto *error = std::get_if<PlatformError>(&*outcome))
+        throw *error;
+    return std::get<CheckerReport>(*outcome);
+}
 
 } // namespace
 

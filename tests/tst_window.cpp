@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -264,34 +267,36 @@ private slots:
         QCOMPARE(block->role(), phase.is<InstallPhase::Idle>() ? QAccessible::Animation : QAccessible::AlertMessage);
     }
 
-    // The run checks the signature and opens the package without giving the GUI thread back:
-    // the block for each of these steps must be on screen before the step begins.
-    void aNewBlockIsShownAndPaintedAtOnce_data()
+    // A report of thousands of lines must not push the buttons off the screen: the message
+    // scrolls inside its frame, and a screen reader still gets all of it.
+    void aVeryLongMessageScrollsAndTheButtonsStayOnScreen()
     {
-        QTest::addColumn<InstallPhase>("phase");
-        QTest::newRow("verifying") << InstallPhase::verifying();
-        QTest::newRow("launching") << InstallPhase::launching();
-    }
+        QStringList lines;
+        for (int i = 1; i <= 3000; ++i)
+            lines << QStringLiteral("Zeile %1 des Berichts der Signaturprüfung").arg(i);
+        const QString message = lines.join(u'\n');
+        show(InstallPhase::failed(message));
 
-    void aNewBlockIsShownAndPaintedAtOnce()
-    {
-        QFETCH(InstallPhase, phase);
-        show(InstallPhase::downloading(1));
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                paints += event->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
-        view->installEventFilter(&counter);
+        const QRect available = view->screen()->availableGeometry();
+        QVERIFY2(view->frameGeometry().height() <= available.height(), qPrintable(QString::number(view->height())));
+        QVERIFY(available.contains(view->frameGeometry()));
+        for (const QString &title : {QStringLiteral("Erneut versuchen"), QStringLiteral("Schließen")}) {
+            QPushButton *pushButton = button(view->phaseBlock(), title);
+            const QRect inWindow(pushButton->mapTo(view.get(), QPoint()), pushButton->size());
+            QVERIFY2(view->rect().contains(inWindow), qPrintable(title));
+        }
+        auto *frame = view->phaseBlock()->findChild<QScrollArea *>();
+        QVERIFY(frame->verticalScrollBar()->isVisible());
+        QVERIFY(frame->width() <= 360);
+        QVERIFY(readAloud(view.get()).contains(message));
+        QVERIFY(view->grab().save(QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath("window-failed-very-long.png")));
 
-        InstallerViewModelProbe::setPhase(*model, phase); // and no turn of the event loop after it
-
-        view->removeEventFilter(&counter);
-        QVERIFY(view->phaseBlock()->isVisible());
-        QVERIFY(counter.paints > 0);
+        // The same window with a short message: no scroll bar, the size of the message alone.
+        show(InstallPhase::failed(QStringLiteral("kurz")));
+        frame = view->phaseBlock()->findChild<QScrollArea *>();
+        QVERIFY(!frame->verticalScrollBar()->isVisible());
+        QCOMPARE(frame->size(), frame->widget()->size());
+        QCOMPARE(view->size(), QSize(420, 220));
     }
 
     void retryStartsANewRunAtOnce()

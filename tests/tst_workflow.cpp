@@ -5,7 +5,12 @@
 #include "workflow/InstallerViewModel.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -18,6 +23,18 @@ QStringList afterDownloading(const QList<InstallPhase> &phases)
     while (i < phases.size() && phases[i].is<InstallPhase::Downloading>())
         ++i;
     return describe(phases.mid(i));
+}
+
+// Whether a process of this ID still exists (a zombie of another parent counts).
+bool processExists(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+// The stand-in checker's process ID, once it has written it.
+qint64 checkerPid(const QString &pidFile)
+{
+    return fileContents(pidFile).trimmed().toLongLong();
 }
 
 } // namespace
@@ -175,6 +192,67 @@ private slots:
         QCOMPARE(server.requests().size(), requestsBefore + 1);
         QCOMPARE(afterDownloading(recorder.phases), (QStringList{"verifying", "launching", "done"}));
         QCOMPARE(recorder.phases.count(InstallPhase::downloading(0)), 1);
+    }
+
+    // The checker may take seconds: the run suspends for it, and the GUI thread goes on
+    // serving events meanwhile.
+    void theGuiThreadServesEventsWhileTheCheckerRuns()
+    {
+        TestPlace place;
+        StandInChecker checker(QStringLiteral("slow.sh"));
+        qputenv("STANDIN_PID", place.downloads().toUtf8() + "/../checker.pid");
+        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        PhaseRecorder recorder(*model);
+        const qsizetype requestsBefore = server.requests().size();
+        int ticksWhileVerifying = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            if (!model->phase().is<InstallPhase::Verifying>())
+                return;
+            if (++ticksWhileVerifying == 5)
+                model->start(); // ignored: the run is still active
+        });
+        timer.start(50);
+
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+        qunsetenv("STANDIN_PID");
+
+        // About 40 ticks in 2 s; a GUI thread blocked for the check would see none.
+        QVERIFY2(ticksWhileVerifying >= 10, qPrintable(QString::number(ticksWhileVerifying)));
+        QCOMPARE(afterDownloading(recorder.phases), (QStringList{"verifying", "launching", "done"}));
+        QCOMPARE(recorder.phases.count(InstallPhase::downloading(0)), 1);
+        QCOMPARE(server.requests().size(), requestsBefore + 1);
+        QCOMPARE(fileContents(place.packagePath()), body);
+    }
+
+    // Closing the window while the checker runs ends the program at once; the checker does
+    // not outlive it, and the package stays where it is, unjudged.
+    void closingTheWindowDuringTheCheckEndsProgramAndChecker()
+    {
+        TestPlace place;
+        StandInChecker checker(QStringLiteral("slow.sh"));
+        const QString pidFile = place.downloads() + QStringLiteral("/../checker.pid");
+        qputenv("STANDIN_PID", pidFile.toUtf8());
+        qputenv("STANDIN_SECONDS", "60");
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RUN_IN_WINDOW),
+                      {server.url(packagePath).toString(), TestHttpsServer::fixture(QStringLiteral("ca.pem")),
+                       place.downloads(), checker.path(), QStringLiteral("--close-when-verifying")});
+        qunsetenv("STANDIN_PID");
+        qunsetenv("STANDIN_SECONDS");
+
+        QVERIFY(program.waitForFinished(30000));
+        const qint64 pid = checkerPid(pidFile);
+        const bool checkerLeft = processExists(pid);
+        if (checkerLeft)
+            ::kill(pid_t(pid), SIGKILL);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(pid > 0); // the check had begun
+        QVERIFY(!checkerLeft);
+        QCOMPARE(fileContents(place.packagePath()), body);
     }
 };
 

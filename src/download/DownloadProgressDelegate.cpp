@@ -1,6 +1,6 @@
 #include "download/DownloadProgressDelegate.h"
 
-#include "workflow/InstallerError.h"
+#include "shared/InstallerError.h"
 
 #include <QFile>
 

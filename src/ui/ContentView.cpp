@@ -1,12 +1,15 @@
 #include "ui/ContentView.h"
 
 #include "ui/AccessibleRoles.h"
+#include "ui/FailureMessage.h"
 #include "ui/PhaseBlocks.h"
 #include "ui/TextStyles.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -73,11 +76,41 @@ void ContentView::render()
     }
     block = next;
     downloadingBlock = phase.is<InstallPhase::Downloading>() ? static_cast<DownloadingBlock *>(next) : nullptr;
-
-    // Shown and drawn now, not in a later turn of the event loop: the run goes on to check the
-    // signature and to open the package without giving the GUI thread back, and the user must
-    // see those blocks meanwhile. Showing a block is also what has screen readers read it out.
+    // Shown now rather than by the layout in a later turn: showing a block is what has screen
+    // readers read it out, and the old one is already gone.
     block->show();
+    if (auto *message = block->findChild<FailureMessageFrame *>())
+        keepOnScreen(*message);
+}
+
+// A long message must not push the buttons off the screen: the message gets the height that
+// is left once everything else of the window is on the screen's available area.
+void ContentView::keepOnScreen(FailureMessageFrame &message)
+{
+    const QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn)
+        return;
+    const int titleBar = isVisible() ? frameGeometry().height() - height() : 0;
+    const int rest = sizeHint().height() - message.sizeHint().height();
+    message.limitHeight(shownOn->availableGeometry().height() - titleBar - rest);
+    // The widgets and layouts above the message remember the sizes they were just asked for.
+    for (QWidget *inner = &message; inner != this; inner = inner->parentWidget()) {
+        inner->updateGeometry();
+        if (QLayout *around = inner->parentWidget()->layout())
+            around->invalidate();
+    }
     layout()->activate();
-    repaint();
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A window that grew past the bottom of the screen moves up until its bottom is visible.
+    const QScreen *shownOn = screen();
+    if (!isWindow() || !isVisible() || !shownOn)
+        return;
+    const QRect available = shownOn->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom())
+        move(x(), std::max(available.top(), available.bottom() + 1 - frame.height()) + (y() - frame.y()));
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class DownloadingBlock;
+class FailureMessageFrame;
 class InstallerViewModel;
 class QVBoxLayout;
 
@@ -26,9 +27,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void render();
+    void keepOnScreen(FailureMessageFrame &message);
 
     const std::shared_ptr<InstallerViewModel> viewModel;
     QVBoxLayout *stack = nullptr;

@@ -4,6 +4,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTextOption>
 
 #include <algorithm>
@@ -44,4 +46,33 @@ void FailureMessage::paintEvent(QPaintEvent *)
     context.palette = palette();
     context.palette.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     document.documentLayout()->draw(&painter, context);
+}
+
+FailureMessageFrame::FailureMessageFrame(const QString &message, QWidget *parent)
+    : QScrollArea(parent), label(new FailureMessage(message))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    viewport()->setAutoFillBackground(false);
+    label->resize(label->width(), label->heightForWidth(label->width()));
+    setWidget(label);
+    frameSize = label->size();
+    setFixedSize(frameSize);
+}
+
+void FailureMessageFrame::limitHeight(int height)
+{
+    height = std::max(height, 3 * label->fontMetrics().lineSpacing());
+    if (label->heightForWidth(label->width()) <= height)
+        return;
+    // The scroll bar takes its width from the text, not from the frame.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int textWidth = std::min(label->width(), FailureMessage::maximumWidth - scrollBar);
+    label->setFixedWidth(textWidth);
+    label->resize(textWidth, label->heightForWidth(textWidth));
+    frameSize = QSize(textWidth + scrollBar, height);
+    setFixedSize(frameSize);
+    updateGeometry();
 }

@@ -76,7 +76,7 @@ QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
     auto *block = new PhaseBlock;
     QVBoxLayout *column = centredColumn(block, 12);
     column->addWidget(new StatusSymbol(StatusSymbol::Kind::xmarkOctagonFill), 0, Qt::AlignHCenter);
-    column->addWidget(new FailureMessage(message), 0, Qt::AlignHCenter);
+    column->addWidget(new FailureMessageFrame(message), 0, Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(button(text("Erneut versuchen"), actions.retry), 0, Qt::AlignVCenter);
     buttons->addWidget(button(text("Schließen"), actions.close), 0, Qt::AlignVCenter);

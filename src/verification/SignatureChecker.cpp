@@ -1,9 +1,8 @@
 #include "verification/SignatureChecker.h"
 
 #include "verification/LeafSigner.h"
-#include "workflow/InstallerError.h"
 
-#include <QProcess>
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace {
@@ -21,18 +20,48 @@ QString decodedReport(const QByteArray &bytes)
 
 } // namespace
 
-CheckerReport runSignatureChecker(const QString &checker, const QString &packagePath)
+SignatureCheckerProcess::SignatureCheckerProcess(const QString &checker, const QString &packagePath, EndCallback onEnd)
+    : onEnd(std::move(onEnd))
 {
-    QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // The report stays in QProcess's buffer until the end: the child never blocks on a full
+    // pipe, and the report has no size limit.
+    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end(PlatformError(process.errorString()));
+    });
+    connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
+        end(CheckerReport{decodedReport(process.readAll()), exitStatus == QProcess::NormalExit && exitCode == 0});
+    });
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &SignatureCheckerProcess::stop);
     process.start(checker, {QStringLiteral("--check-signature"), packagePath}, QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        throw PlatformError(process.errorString());
-    // QProcess drains the pipe while it waits, so a child with a long report never blocks.
-    process.waitForFinished(-1);
-    const QByteArray bytes = process.readAll();
-    return {decodedReport(bytes), process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0};
+}
+
+SignatureCheckerProcess::~SignatureCheckerProcess()
+{
+    stop();
+}
+
+void SignatureCheckerProcess::end(CheckerOutcome outcome)
+{
+    if (!onEnd)
+        return;
+    const EndCallback callback = std::exchange(onEnd, nullptr);
+    callback(std::move(outcome));
+}
+
+// Kills a checker that is still running and waits for it, so that no process is left behind
+// and no outcome is reported any more.
+void SignatureCheckerProcess::stop()
+{
+    onEnd = nullptr;
+    disconnect(&process, nullptr, this, nullptr);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
 }
 
 std::optional<QString> rejectionOf(const CheckerReport &report, const QString &expectedTeamID)

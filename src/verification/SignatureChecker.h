@@ -1,8 +1,14 @@
 #pragma once
 
+#include "shared/InstallerError.h"
+
+#include <QObject>
+#include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <variant>
 
 // What the package-signature checker said: its report (standard output and standard error
 // together, in the order written) and how it ended.
@@ -11,9 +17,30 @@ struct CheckerReport {
     bool exitedWithZero; // a checker killed by a signal never did
 };
 
-// Runs the checker as a child process (no shell) with "--check-signature" and the package's
-// path, and waits for it to end. Throws PlatformError when it cannot be started.
-CheckerReport runSignatureChecker(const QString &checker, const QString &packagePath);
+// How a check ended: the checker's report, or the platform's error when it could not start.
+using CheckerOutcome = std::variant<CheckerReport, PlatformError>;
+
+// One run of the checker as a child process (no shell) with "--check-signature" and the
+// package's path. It starts at once and never blocks: the outcome arrives through onEnd, on
+// the thread that made the object, exactly once, unless the object is destroyed first.
+// Destroying it, or the application quitting, kills a checker that is still running, so the
+// checker never outlives the program's orderly end.
+class SignatureCheckerProcess : public QObject {
+public:
+    using EndCallback = std::function<void(CheckerOutcome outcome)>;
+
+    SignatureCheckerProcess(const QString &checker, const QString &packagePath, EndCallback onEnd);
+    ~SignatureCheckerProcess() override;
+
+    qint64 processId() const { return process.processId(); }
+
+private:
+    void end(CheckerOutcome outcome);
+    void stop();
+
+    QProcess process;
+    EndCallback onEnd;
+};
 
 // Why the package is refused, as the message for the user; none when it passes: exit status 0,
 // notarized, signed for distribution, and the leaf signer an installer certificate of the team.

@@ -2,7 +2,8 @@
 
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
-#include "workflow/InstallerError.h"
+#include "shared/InstallerError.h"
+#include "verification/SignatureChecker.h"
 #include "workflow/UserFacingDescription.h"
 
 InstallerViewModel::InstallerViewModel(InstallerEnvironment environment) : environment(std::move(environment)) {}
@@ -30,7 +31,7 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
     try {
         const QString package = co_await self->download();
         self->setPhase(InstallPhase::verifying());
-        self->verifySignature(package);
+        co_await self->verifySignature(package);
         self->setPhase(InstallPhase::launching());
         if (!self->environment.openPackage(QUrl::fromLocalFile(package)))
             throw InstallerError::launchFailed(QStringLiteral("Installer.app konnte nicht gestartet werden."));

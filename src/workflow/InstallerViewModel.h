@@ -1,10 +1,11 @@
 #pragma once
 
 #include "download/DownloadOutcome.h"
-#include "workflow/InstallPhase.h"
+#include "shared/InstallPhase.h"
+#include "verification/SignatureChecker.h"
 #include "workflow/InstallerEnvironment.h"
-#include "workflow/OneShotResume.h"
 #include "workflow/RunTask.h"
+#include "workflow/StepAwaiter.h"
 
 #include <QObject>
 
@@ -12,11 +13,14 @@
 
 class DownloadProgressDelegate;
 class DownloadSession;
+class SignatureCheckerProcess;
 
 // Holds the state of the installation workflow and runs it: download, check the signature,
 // hand the package to the system installer. Lives on the GUI thread and is touched only
-// there; other threads reach it by posting. Always owned by a std::shared_ptr: a run holds it
-// strongly until the run ends, progress updates only weakly.
+// there; other threads reach it by posting. The run gives the GUI thread back while the
+// package downloads and while the checker judges it. Each step's members are defined in a
+// file named after the step (DownloadStep.cpp, VerifySignatureStep.cpp). Always owned by a std::shared_ptr: a run holds
+// it strongly until the run ends, progress updates only weakly.
 class InstallerViewModel : public QObject, public std::enable_shared_from_this<InstallerViewModel> {
     Q_OBJECT
 
@@ -38,40 +42,28 @@ signals:
     void phaseChanged();
 
 private:
-    class DownloadAwaiter;
     friend struct InstallerViewModelProbe; // tests look at the download fields through it
 
     void setPhase(InstallPhase phase);
     static RunTask run(std::shared_ptr<InstallerViewModel> self);
 
     // Suspends the run until the package is stored; yields its location or throws.
-    DownloadAwaiter download();
+    StepAwaiter<DownloadOutcome, QString> download();
     void beginDownload(OneShotResume<DownloadOutcome> resume);
     // For the session's thread: posts each fraction to the GUI thread, reaching the model
     // only if it still exists.
     std::function<void(double)> progressCallback();
     QString endDownload(DownloadOutcome outcome);
 
-    // Blocks until the checker has judged the package; throws when it is not acceptable.
-    void verifySignature(const QString &package);
+    // Suspends the run until the checker has judged the package; throws when it is not
+    // acceptable, after deleting it.
+    StepAwaiter<CheckerOutcome, void> verifySignature(const QString &package);
+    void endSignatureCheck(const QString &package, CheckerOutcome outcome);
 
     InstallPhase currentPhase;
     std::unique_ptr<DownloadSession> downloadSession;
     std::shared_ptr<DownloadProgressDelegate> downloadDelegate;
+    std::unique_ptr<SignatureCheckerProcess> signatureCheck; // while the checker runs
     const InstallerEnvironment environment;
     bool runActive = false;
-};
-
-class InstallerViewModel::DownloadAwaiter {
-public:
-    explicit DownloadAwaiter(InstallerViewModel &model) : model(model) {}
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> run) { model.beginDownload(OneShotResume<DownloadOutcome>(run, slot)); }
-    QString await_resume() { return model.endDownload(std::move(*slot->value)); }
-
-private:
-    InstallerViewModel &model;
-    std::shared_ptr<OneShotResume<DownloadOutcome>::Slot> slot =
-        std::make_shared<OneShotResume<DownloadOutcome>::Slot>();
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/GuiThread.h"
+#include "shared/GuiThread.h"
 
 #include <QtGlobal>
 

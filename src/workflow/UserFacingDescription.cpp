@@ -1,6 +1,6 @@
 #include "workflow/UserFacingDescription.h"
 
-#include "workflow/InstallerError.h"
+#include "shared/InstallerError.h"
 
 #include <QCoreApplication>
 

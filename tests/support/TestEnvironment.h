@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/InstallPhase.h"
+#include "shared/InstallPhase.h"
 #include "workflow/InstallerEnvironment.h"
 
 #include <QByteArray>

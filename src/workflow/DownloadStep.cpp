@@ -1,13 +1,14 @@
-// The download step of the workflow: members of InstallerViewModel that only the run uses.
+// The download step of the run: members of InstallerViewModel that only the run uses.
 
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
-#include "workflow/GuiThread.h"
+#include "shared/GuiThread.h"
 #include "workflow/InstallerViewModel.h"
 
-InstallerViewModel::DownloadAwaiter InstallerViewModel::download()
+StepAwaiter<DownloadOutcome, QString> InstallerViewModel::download()
 {
-    return DownloadAwaiter(*this);
+    return {[this](OneShotResume<DownloadOutcome> resume) { beginDownload(std::move(resume)); },
+            [this](DownloadOutcome outcome) { return endDownload(std::move(outcome)); }};
 }
 
 std::function<void(double)> InstallerViewModel::progressCallback()

@@ -1,4 +1,4 @@
-#include "workflow/InstallPhase.h"
+#include "shared/InstallPhase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "workflow/InstallerError.h"
+#include "shared/InstallerError.h"
 
 QString InstallerError::errorDescription() const
 {

@@ -1,0 +1,43 @@
+// The program's window and workflow in a process of its own, pointed at a test server, for
+// tests that must end or kill a whole process.
+//   run_in_window URL CA_FILE DOWNLOADS_FOLDER CHECKER [--close-when-verifying]
+// Exits with what the event loop returns; with --close-when-verifying it closes the window a
+// moment after the signature check has begun.
+
+#include "shared/InstallPhase.h"
+#include "ui/ContentView.h"
+#include "ui/TervinolaInstallHelperApp.h"
+#include "workflow/InstallerViewModel.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    prepareProcess();
+    QApplication application(argc, argv);
+    prepareApplication(application);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 5)
+        return 2;
+
+    InstallerEnvironment environment;
+    environment.downloadLocation = [url = QUrl(arguments[1])] { return url; };
+    environment.session.extraCaCertificates = arguments[2];
+    environment.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
+    environment.signatureChecker = arguments[4];
+    environment.expectedTeamID = QStringLiteral("ABCDE12345");
+    environment.openPackage = [](const QUrl &) { return true; };
+
+    auto model = std::make_shared<InstallerViewModel>(environment);
+    ContentView view(model);
+    QObject::connect(&view, &ContentView::appeared, model.get(), [model] { model->start(); });
+    if (arguments.contains(QStringLiteral("--close-when-verifying"))) {
+        QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &view, [&view, &model] {
+            if (model->phase().is<InstallPhase::Verifying>())
+                QTimer::singleShot(300, &view, &QWidget::close);
+        });
+    }
+    view.show();
+    return QApplication::exec();
+}
