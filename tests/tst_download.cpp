@@ -9,14 +9,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +62,26 @@ QList<double> progressValues(const QList<InstallPhase> &phases)
         if (const auto *downloading = phase.as<InstallPhase::Downloading>())
             values << downloading->progress;
     return values;
+}
+
+// Every file in the Downloads folder, hidden ones included.
+QStringList folderContents(const TestPlace &place)
+{
+    return QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+const QString partialName = QStringLiteral(".zandorup_client.pkg.part");
+const QStringList partialAndFacts{partialName, partialName + QStringLiteral(".info")};
+
+// The value of a header in a request head; empty when it is not there.
+QByteArray headerOf(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 void writeFile(const QString &path, const QByteArray &contents)
@@ -160,14 +184,20 @@ private slots:
         QFETCH(int, status);
         TestPlace place;
         writeFile(place.packagePath(), "an earlier package");
+        // 204 and 304 never carry a body, whatever length they announce.
         const bool bodiless = status == 204 || status == 304;
-        server.route(packagePath, {.status = status, .body = bodiless ? QByteArray() : "some page"});
+        if (bodiless)
+            server.route(packagePath,
+                         {.status = status, .headers = {{"Content-Length", "300000"}}, .announceLength = false});
+        else
+            server.route(packagePath, {.status = status, .body = "some page"});
 
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
         QCOMPARE(lastMessage(phases), unexpected);
         QVERIFY(!describe(phases).contains("verifying"));
         QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
     void transportFailuresKeepTheEarlierPackage_data()
@@ -296,6 +326,148 @@ private slots:
         QCOMPARE(fileContents(temporary.filePath(QStringLiteral("zandorup_client.pkg"))), body);
         QCOMPARE(place.opened,
                  (QList<QUrl>{QUrl::fromLocalFile(temporary.filePath(QStringLiteral("zandorup_client.pkg")))}));
+    }
+
+    // A body that breaks off is continued by the next run when a strong validator vouches
+    // for it; otherwise the next run starts over. Either way the stored package is the
+    // served file, whole, and nothing else is left in the folder.
+    void continuesAfterABreak_data()
+    {
+        QTest::addColumn<QByteArray>("validator"); // "Name: value" of the first response, or empty
+        QTest::addColumn<bool>("reset");           // the break is a TCP reset, else an orderly close
+        QTest::addColumn<QString>("second");       // what the server does on the next request
+        QTest::addColumn<bool>("rangeAsked");
+        QTest::addColumn<bool>("continued"); // the kept bytes were used
+
+        QTest::newRow("strong ETag, same file: 206 appends")
+            << QByteArray("ETag: \"v1\"") << true << "same" << true << true;
+        QTest::newRow("Last-Modified, same file: 206 appends")
+            << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT") << false << "same" << true << true;
+        QTest::newRow("file changed on the server: 200, the new file whole")
+            << QByteArray("ETag: \"v1\"") << false << "changed" << true << false;
+        QTest::newRow("server ignores ranges: 200 from the start")
+            << QByteArray("ETag: \"v1\"") << false << "no ranges" << true << false;
+        QTest::newRow("weak ETag: no range asked") << QByteArray("ETag: W/\"v1\"") << false << "same" << false << false;
+        QTest::newRow("no validator: no range asked") << QByteArray() << true << "same" << false << false;
+        QTest::newRow("other bytes than asked: refused, then started over")
+            << QByteArray("ETag: \"v1\"") << false << "wrong range" << true << false;
+    }
+
+    void continuesAfterABreak()
+    {
+        QFETCH(QByteArray, validator);
+        QFETCH(bool, reset);
+        QFETCH(QString, second);
+        QFETCH(bool, rangeAsked);
+        QFETCH(bool, continued);
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        const QByteArray body = randomBytes(400000);
+        const qsizetype cut = body.size() * 6 / 10;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!validator.isEmpty())
+            headers.append({validator.left(validator.indexOf(':')), validator.mid(validator.indexOf(':') + 2)});
+        server.route(packagePath, {.body = body, .headers = headers, .closeAfter = cut, .resetAfterCloseAfter = reset});
+        const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+
+        QVERIFY(lastMessage(runOnce(environment)).startsWith("Download fehlgeschlagen: "));
+        const bool kept = rangeAsked;
+        const QStringList afterBreak = kept ? QStringList{partialAndFacts[0], partialAndFacts[1], "zandorup_client.pkg"}
+                                            : QStringList{"zandorup_client.pkg"};
+        QCOMPARE(folderContents(place), afterBreak);
+        // A reset may lose what the kernel had not yet handed over: the kept bytes are a start of the body.
+        const QByteArray keptBytes = fileContents(place.downloads() + "/" + partialName);
+        if (kept)
+            QVERIFY(!keptBytes.isEmpty() && body.left(cut).startsWith(keptBytes));
+
+        QByteArray served = body;
+        TestHttpsServer::Response next{.body = body, .headers = headers, .ranges = true};
+        if (second == "changed") {
+            served = randomBytes(300001);
+            next = {.body = served, .headers = {{"ETag", "\"v2\""}}, .ranges = true};
+        } else if (second == "no ranges") {
+            next.ranges = false;
+        } else if (second == "wrong range") {
+            next.forcedContentRange =
+                "bytes 0-" + QByteArray::number(body.size() - cut - 1) + '/' + QByteArray::number(body.size());
+        }
+        server.route(packagePath, next);
+        QList<InstallPhase> phases = runOnce(environment);
+        const QByteArray head = server.requests().last();
+        QCOMPARE(headerOf(head, "Range"),
+                 rangeAsked ? "bytes=" + QByteArray::number(keptBytes.size()) + '-' : QByteArray());
+        QCOMPARE(headerOf(head, "If-Range"), rangeAsked ? headers.first().second : QByteArray());
+        QCOMPARE(headerOf(head, "Accept-Encoding"), QByteArray("identity"));
+
+        if (second == "wrong range") {
+            QCOMPARE(lastMessage(phases), unexpected);
+            QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+            QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+            phases = runOnce(environment); // starts over
+            QCOMPARE(headerOf(server.requests().last(), "Range"), QByteArray());
+        }
+        QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+        QVERIFY(fileContents(place.packagePath()) == served);
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+        const QList<double> fractions = progressValues(phases);
+        // Progress of a continued body starts where the kept bytes end.
+        const double keptFraction = double(keptBytes.size()) / double(body.size());
+        if (continued)
+            QCOMPARE(fractions.value(1), keptFraction);
+        QCOMPARE(fractions.last(), 1.0);
+    }
+
+    // A run killed in the middle of the body leaves only its partial; the next run, in
+    // another process, continues it and leaves exactly the package.
+    void aKilledRunIsContinuedByTheNext()
+    {
+        TestPlace place;
+        const QByteArray body = randomBytes(3 * 1024 * 1024);
+        const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"killed\""}};
+        server.route(
+            packagePath,
+            {.body = body, .headers = etag, .chunks = 100, .pause = std::chrono::milliseconds(40), .ranges = true});
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(RUN_IN_WINDOW),
+                      {server.url(packagePath).toString(), TestHttpsServer::fixture("ca.pem"), place.downloads(),
+                       checker.path()});
+        const QString partial = place.downloads() + "/" + partialName;
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > body.size() / 5; }, 20000));
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(folderContents(place), partialAndFacts);
+        const qint64 kept = QFileInfo(partial).size();
+        QVERIFY(kept > 0 && kept < body.size());
+
+        server.route(packagePath, {.body = body, .headers = etag, .ranges = true});
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+        QCOMPARE(headerOf(server.requests().last(), "Range"), "bytes=" + QByteArray::number(kept) + '-');
+        QVERIFY(fileContents(place.packagePath()) == body);
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+    }
+
+    // A full disk: the user reads why, the space comes back, the earlier package stays.
+    void aFullDiskSaysSoAndKeepsTheEarlierPackage()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system for the Downloads folder needs root");
+        TestPlace place;
+        const QByteArray folder = QFile::encodeName(place.downloads());
+        QCOMPARE(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m"), 0);
+        const auto unmount = qScopeGuard([&folder] { ::umount2(folder.constData(), MNT_DETACH); });
+        writeFile(place.packagePath(), "an earlier package");
+        server.route(packagePath,
+                     {.body = randomBytes(2 * 1024 * 1024), .headers = {{"ETag", "\"full\""}}, .chunks = 4});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(lastMessage(phases),
+                 QStringLiteral("Download fehlgeschlagen: Kein freier Speicherplatz auf dem Gerät vorhanden"));
+        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
     void aWriteErrorIsAFailure()

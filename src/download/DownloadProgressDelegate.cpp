@@ -20,9 +20,10 @@ void DownloadProgressDelegate::didWriteData(qint64 /*bytesWritten*/, qint64 tota
 
 void DownloadProgressDelegate::didFinishDownloadingTo(const DownloadResponse &response, const QString &temporaryFile)
 {
-    // Anything but 200 is refused before it touches the stored package: a 404 page or a
-    // partial body must never replace a good package.
-    if (response.httpStatusCode != 200) {
+    // Anything but 200 (or the 206 that completed a kept body) is refused before it touches
+    // the stored package: a 404 page or a partial body must never replace a good package.
+    const bool whole = response.httpStatusCode == 200 || (response.httpStatusCode == 206 && response.continuesPartial);
+    if (!whole) {
         report(
             std::make_exception_ptr(InstallerError::downloadFailed(QStringLiteral("Server antwortete unerwartet."))));
         return;

@@ -11,6 +11,8 @@
 // What the download service knows of the final response after any redirections.
 struct DownloadResponse {
     std::optional<int> httpStatusCode; // none: no response, or not an HTTP response
+    // The 206 answers a request to continue a kept body, and the file now holds that body whole.
+    bool continuesPartial = false;
 };
 
 // Receives the download service's reports for exactly one download task. All three handlers

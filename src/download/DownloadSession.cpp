@@ -1,15 +1,16 @@
 #include "download/DownloadSession.h"
 
 #include "download/DownloadProgressDelegate.h"
+#include "download/PartialDownload.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,15 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
 // Caps what Qt buffers ahead of the file, so memory stays bounded whatever the package's size.
 constexpr qint64 readBufferSize = 1 << 20;
 
+// Whether a 206 response carries exactly the rest of the kept body: "bytes N-(T-1)/T".
+bool continuesExactly(const QByteArray &contentRange, const Continuation &continuation)
+{
+    const QByteArray expected = "bytes " + QByteArray::number(continuation.offset) + '-'
+                                + QByteArray::number(continuation.facts.total - 1) + '/'
+                                + QByteArray::number(continuation.facts.total);
+    return contentRange.trimmed() == expected;
+}
+
 } // namespace
 
 // Moved to the session's thread before its first call; all its work runs there.
@@ -38,17 +48,20 @@ public:
     void start(const QUrl &location)
     {
         const QString wanted = configuration.temporaryFolder ? configuration.temporaryFolder() : QString();
-        const QString folder = !wanted.isEmpty() && QDir(wanted).exists() ? wanted : QDir::tempPath();
-        body = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".download-XXXXXX.part")));
-        if (!body->open()) {
-            complete(body->errorString());
-            return;
-        }
+        partial.emplace(!wanted.isEmpty() && QDir(wanted).exists() ? wanted : QDir::tempPath());
+        continuation = partial->continuationFor(location);
+        requested = location;
 
         QNetworkRequest request(location);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         // Without this Qt asks for a compressed body and drops the announced length.
         request.setRawHeader("Accept-Encoding", "identity");
+        if (continuation) {
+            // The server sends the rest only if the file is still the one the kept bytes
+            // came from; otherwise it sends the whole new file with 200.
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(continuation->offset) + '-');
+            request.setRawHeader("If-Range", continuation->facts.validator);
+        }
         request.setTransferTimeout(int(configuration.transferTimeout.count()));
         request.setSslConfiguration(tlsTrustingAlso(configuration.extraCaCertificates));
 
@@ -61,18 +74,53 @@ public:
     }
 
 private:
+    // What is done with the final response's body, decided once its head is known.
+    enum class Body { undecided, fromStart, continued, refused };
+
+    // On the first part of the final response's body, or at its end when it has none. Only a
+    // 200, or a 206 that continues the kept bytes exactly, is written; any other response
+    // keeps nothing (a 404 page or a range of another file must never reach the package).
+    void decide()
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        expected = announcedLength();
+        if (status == 200) {
+            body = Body::fromStart;
+            std::optional<ResumeFacts> facts;
+            const std::optional<QByteArray> validator =
+                PartialDownload::strongValidator(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
+            if (validator && expected > 0)
+                facts = ResumeFacts{requested, *validator, expected};
+            if (!partial->startOver(facts))
+                failWriting();
+        } else if (status == 206 && continuation && continuesExactly(reply->rawHeader("Content-Range"), *continuation)
+                   && (expected < 0 || expected == continuation->facts.total - continuation->offset)) {
+            body = Body::continued;
+            written = continuation->offset;
+            expected = continuation->facts.total;
+            if (!partial->continueAfter(written))
+                failWriting();
+            else
+                delegate->didWriteData(0, written, expected); // progress starts where the kept bytes end
+        } else {
+            body = Body::refused;
+        }
+    }
+
     void receive()
     {
+        if (body == Body::undecided)
+            decide();
         if (writeError)
             return;
-        const qint64 expected = announcedLength();
         while (reply->bytesAvailable() > 0) {
             const qint64 read = reply->read(chunk.data(), qint64(chunk.size()));
             if (read <= 0)
                 break;
-            if (body->write(chunk.data(), read) != read || !body->flush()) {
-                writeError = body->errorString();
-                reply->abort();
+            if (body == Body::refused)
+                continue; // read only to let the response end
+            if (!partial->write(chunk.data(), read)) {
+                failWriting();
                 return;
             }
             written += read;
@@ -80,11 +128,18 @@ private:
         }
     }
 
+    void failWriting()
+    {
+        writeError = partial->errorString();
+        reply->abort();
+    }
+
     void finish()
     {
         if (!writeError)
             receive(); // whatever arrived together with the end
         if (writeError) {
+            partial->discard(); // gives the space back
             complete(*writeError);
             return;
         }
@@ -92,31 +147,52 @@ private:
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool completeResponse = error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
         if (!completeResponse) {
+            keepOnlyWhatCanContinue();
             complete(reply->errorString());
             return;
         }
+        DownloadResponse response;
+        if (status.isValid())
+            response.httpStatusCode = status.toInt();
+        response.continuesPartial = body == Body::continued;
+        if (body == Body::refused) {
+            // The status decides, whatever the length: the delegate refuses it, and nothing
+            // of the kept bytes can be continued with this server's answer.
+            partial->discard();
+            delegate->didFinishDownloadingTo(response, partial->path());
+            complete(std::nullopt);
+            return;
+        }
         // Qt can end a body cut short without an error; a partial package is never passed on.
-        const qint64 expected = announcedLength();
         if (expected >= 0 && written != expected) {
+            keepOnlyWhatCanContinue();
             complete(QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war "
                                     "(%1 von %2 Bytes).")
                          .arg(written)
                          .arg(expected));
             return;
         }
-        body->close();
-        DownloadResponse response;
-        if (status.isValid())
-            response.httpStatusCode = status.toInt();
-        delegate->didFinishDownloadingTo(response, body->fileName());
+        partial->close();
+        partial->forgetFacts();
+        delegate->didFinishDownloadingTo(response, partial->path());
+        partial->discard(); // only if the delegate did not move it into place
         complete(std::nullopt);
     }
 
-    // Delivers the completion report, drops the temporary file unless the delegate moved it,
-    // and ends the session's thread: a session runs one task only.
+    // After a break: bytes that a strong validator vouches for stay for the next run; any
+    // other partial is removed. A break before any body leaves an earlier partial as it was.
+    void keepOnlyWhatCanContinue()
+    {
+        const bool wroteBody = body == Body::fromStart || body == Body::continued;
+        if (wroteBody && !(partial->canContinueAfterBreak() && written < expected))
+            partial->discard();
+        else
+            partial->close();
+    }
+
+    // Delivers the completion report and ends the session's thread: a session runs one task only.
     void complete(const std::optional<QString> &errorDescription)
     {
-        body.reset();
         delegate->didCompleteWithError(errorDescription);
         thread()->quit();
     }
@@ -131,8 +207,12 @@ private:
     const std::shared_ptr<DownloadProgressDelegate> delegate;
     QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
-    std::unique_ptr<QTemporaryFile> body;
-    qint64 written = 0;
+    std::optional<PartialDownload> partial;
+    std::optional<Continuation> continuation; // what the request asked to continue
+    QUrl requested;
+    Body body = Body::undecided;
+    qint64 written = 0;   // bytes of the whole body in the partial
+    qint64 expected = -1; // length of the whole body; -1 when not announced
     std::optional<QString> writeError;
     std::array<char, 256 * 1024> chunk{};
 };

@@ -27,6 +27,9 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 304: return "Not Modified";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 404: return "Not Found";
@@ -78,9 +81,51 @@ private:
                 owner.heads.append(*head);
                 response = owner.routes.value(path, Response{.status = 404, .body = "not here"});
             }
+            const QByteArray request = *head;
             head->clear();
-            answer(socket, response);
+            answer(socket, ranged(response, request));
         });
+    }
+
+    // The response to a request that may ask for a range of the body.
+    static Response ranged(Response response, const QByteArray &request)
+    {
+        const QByteArray range = headerOf(request, "Range");
+        if (!range.startsWith("bytes=") || !range.endsWith('-')
+            || (!response.ranges && response.forcedContentRange.isEmpty()))
+            return response;
+        const QByteArray ifRange = headerOf(request, "If-Range");
+        if (response.forcedContentRange.isEmpty() && !ifRange.isEmpty() && ifRange != headerOf(response, "ETag")
+            && ifRange != headerOf(response, "Last-Modified"))
+            return response; // the file has changed: all of it
+        const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
+        const qsizetype total = response.body.size();
+        response.status = 206;
+        response.headers.append({"Content-Range", response.forcedContentRange.isEmpty()
+                                                      ? "bytes " + QByteArray::number(from) + '-'
+                                                            + QByteArray::number(total - 1) + '/'
+                                                            + QByteArray::number(total)
+                                                      : response.forcedContentRange});
+        response.body = response.body.mid(from);
+        return response;
+    }
+
+    static QByteArray headerOf(const QByteArray &request, const QByteArray &name)
+    {
+        for (const QByteArray &line : request.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+
+    static QByteArray headerOf(const Response &response, const QByteArray &name)
+    {
+        for (const auto &[header, value] : response.headers)
+            if (header.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
     }
 
     void answer(QSslSocket *socket, const Response &response)

@@ -26,6 +26,11 @@ public:
         bool stallAfterCloseAfter = false;  // ... by sending nothing more and keeping it open
         int chunks = 1;                     // send the body in this many pieces ...
         std::chrono::milliseconds pause{0}; // ... with this pause between them
+        // Answer "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range names
+        // another validator than this response's ETag or Last-Modified (then 200, whole).
+        bool ranges = false;
+        // Answer any Range with 206, this Content-Range and the body from the asked offset.
+        QByteArray forcedContentRange;
     };
 
     explicit TestHttpsServer(Certificate certificate = Certificate::trusted);
