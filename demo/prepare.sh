@@ -5,6 +5,7 @@
 #   demo/prepare.sh BUILD_FOLDER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=/dev/null # made by the build
 source "$1/demo/demo.env"
 cd "$DEMO_DIR"
 rm -f checked opened.log

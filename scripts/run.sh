@@ -19,6 +19,7 @@ scripts/setup.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target TervinolaInstallHelper TervinolaInstallHelperDemo
 demo/prepare.sh build
+# shellcheck source=/dev/null # made by the build
 source build/demo/demo.env
 
 python3 demo/serve.py --port "$DEMO_PORT" --cert "$DEMO_DIR/server.pem" --key "$DEMO_DIR/server.key" \
@@ -34,7 +35,7 @@ done
 export DEMO_DIR HOME="$DEMO_DIR/home" PATH="$DEMO_DIR/bin:$PATH"
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$DEMO_DIR/runtime"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fi
 if [ -n "${DISPLAY:-}" ]; then
   "$DEMO_PROGRAM"
@@ -47,7 +48,7 @@ children+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 "$DEMO_PROGRAM" &
 program=$!
-children+=($program)
+children+=("$program")
 for _ in $(seq 600); do [ -f "$DEMO_DIR/checked" ] && break; sleep 0.1; done
 sleep 2
 import -window root "$DEMO_DIR/screen.png"

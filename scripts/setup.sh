@@ -6,12 +6,12 @@
 #   scripts/setup.sh bench   build + nginx and curl for the download benchmark
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-       qt6-translations-l10n xdg-utils fonts-dejavu-core)
+build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev
+       qt6-translations-l10n xdg-utils fonts-dejavu-core findutils coreutils)
 declare -A extra=(
   [build]=""
-  [test]="clang-format openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth"
-  [run]="openssl python3 xvfb xauth x11-utils imagemagick"
+  [test]="clang-format shellcheck openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth"
+  [run]="openssl python3 xvfb xauth x11-utils imagemagick icewm"
   [bench]="nginx curl openssl python3 xvfb xauth"
 )
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds with warnings as errors and runs the
+# Installs what is missing, checks the formatting of the code and the shell scripts, builds with
+# warnings as errors and runs the
 # tests; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # tests once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+# Works the same in a clone and in an unpacked source archive: no git needed.
+find src tests bench packaging \( -name '*.cpp' -o -name '*.h' -o -name '*.mm' \) -print0 | xargs -0 clang-format --dry-run --Werror
+find scripts bench demo packaging tests .ci -name '*.sh' -print0 | xargs -0 shellcheck .ci/run
 
 run_suite() { # build-folder, extra CMake arguments...
   local folder=$1

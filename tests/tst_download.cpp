@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -100,7 +101,14 @@ class Download : public QObject {
     StandInChecker checker;
 
 private slots:
-    void initTestCase() { QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance())); }
+    void initTestCase()
+    {
+        // Every German text below comes from the program itself: Qt's own folder is absent.
+        const QString qtTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        QCOMPARE(qtTranslations, QStringLiteral("/nonexistent/qt-translations"));
+        QVERIFY(!QFileInfo::exists(qtTranslations));
+        QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance()));
+    }
 
     void storesThePackageAndReportsEveryFraction()
     {

@@ -1,7 +1,6 @@
 #include "ui/GermanPlatformTexts.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -9,7 +8,7 @@ bool installGermanPlatformTexts(QCoreApplication &application)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     auto *translator = new QTranslator(&application);
-    if (!translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QStringLiteral("qtbase_de"), QStringLiteral(":/translations"))) {
         delete translator;
         return false;
     }

@@ -5,6 +5,7 @@
 #include "workflow/InstallerViewModel.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QNetworkProxyFactory>
 
 void prepareProcess()
@@ -19,6 +20,10 @@ void prepareProcess()
 void prepareApplication(QApplication &application)
 {
     QApplication::setApplicationName(QStringLiteral("TervinolaInstallHelper"));
+    QIcon icon;
+    for (int size : {16, 32, 64, 128, 256, 512})
+        icon.addFile(QStringLiteral(":/icon/icon_%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     installGermanPlatformTexts(application);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }

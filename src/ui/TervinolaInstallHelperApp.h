@@ -9,8 +9,8 @@ class QApplication;
 // Process-wide settings that must be made before the QApplication exists.
 void prepareProcess();
 
-// Process-wide settings of the application: its name, Qt's German texts, the system's proxy
-// settings for the download.
+// Process-wide settings of the application: its name and icon, Qt's German texts, the
+// system's proxy settings for the download.
 void prepareApplication(QApplication &application);
 
 // The application: owns the one view model for the life of the process and the one window,

@@ -4,7 +4,10 @@
 #include "download/DownloadSession.h"
 #include "shared/InstallerError.h"
 #include "verification/SignatureChecker.h"
+#include "workflow/KeepAwake.h"
 #include "workflow/UserFacingDescription.h"
+
+#include <optional>
 
 InstallerViewModel::InstallerViewModel(InstallerEnvironment environment) : environment(std::move(environment)) {}
 
@@ -27,6 +30,8 @@ void InstallerViewModel::start()
 
 RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
 {
+    // The user waits for the run: no napping and no idle sleep until its last phase.
+    std::optional<KeepAwake> awake(std::in_place, QStringLiteral("Installationspaket laden und prüfen"));
     InstallPhase last;
     try {
         const QString package = co_await self->download();
@@ -41,5 +46,6 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
     }
     // Over before the last phase is shown, so whoever reacts to it may start the next run.
     self->runActive = false;
+    awake.reset();
     self->setPhase(std::move(last));
 }

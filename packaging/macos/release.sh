@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds, signs, notarizes and checks the macOS release of the program, on a Mac with Xcode's
+# command-line tools, CMake, Ninja and a universal Qt 6 (6.4 or later, both arm64 and x86_64).
+# Every step stops the release when it fails.
+#
+#   PACKAGE_DOWNLOAD_URL=https://<server>/downloads/zandorup_client_latest.pkg \
+#   EXPECTED_TEAM_ID=<team ID of the package's installer certificate> \
+#   SIGNING_IDENTITY="Developer ID Application: <name> (<team ID>)" \
+#   NOTARY_PROFILE=<notarytool keychain profile> \
+#   BUNDLE_IDENTIFIER=<bundle identifier> \
+#   [QT_PREFIX=<Qt installation, e.g. ~/Qt/6.8.0/macos>] \
+#   packaging/macos/release.sh
+#
+# Result: build-release/TervinolaInstallHelper.app, signed with the hardened runtime and a
+# timestamp, notarized with the ticket stapled, and TervinolaInstallHelper.zip beside it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+refuse() {
+  echo "release.sh: $*" >&2
+  exit 2
+}
+
+# The built-in placeholders must never ship.
+placeholder_url=https://download.tervinola.example/downloads/zandorup_client_latest.pkg
+placeholder_team=ABCDE12345
+placeholder_bundle=example.tervinola.installhelper
+
+[ -n "${PACKAGE_DOWNLOAD_URL:-}" ] || refuse "PACKAGE_DOWNLOAD_URL is not set"
+[ -n "${EXPECTED_TEAM_ID:-}" ] || refuse "EXPECTED_TEAM_ID is not set"
+[ "$PACKAGE_DOWNLOAD_URL" != "$placeholder_url" ] || refuse "PACKAGE_DOWNLOAD_URL is the placeholder"
+[ "$EXPECTED_TEAM_ID" != "$placeholder_team" ] || refuse "EXPECTED_TEAM_ID is the placeholder"
+[[ "$PACKAGE_DOWNLOAD_URL" == https://*/downloads/zandorup_client_latest.pkg ]] ||
+  refuse "PACKAGE_DOWNLOAD_URL must be an https location ending in /downloads/zandorup_client_latest.pkg"
+[[ "$EXPECTED_TEAM_ID" =~ ^[A-Z0-9]{10}$ ]] || refuse "EXPECTED_TEAM_ID must be ten capital letters and digits"
+[ -n "${SIGNING_IDENTITY:-}" ] || refuse "SIGNING_IDENTITY is not set"
+[ -n "${NOTARY_PROFILE:-}" ] || refuse "NOTARY_PROFILE is not set"
+[ -n "${BUNDLE_IDENTIFIER:-}" ] || refuse "BUNDLE_IDENTIFIER is not set"
+[ "$BUNDLE_IDENTIFIER" != "$placeholder_bundle" ] || refuse "BUNDLE_IDENTIFIER is the placeholder"
+[ "$(uname -s)" = Darwin ] || refuse "runs on macOS only"
+
+build="build-release"
+app=$build/TervinolaInstallHelper.app
+zip=$build/TervinolaInstallHelper.zip
+prefix=()
+[ -z "${QT_PREFIX:-}" ] || prefix=(-DCMAKE_PREFIX_PATH="$QT_PREFIX")
+
+step() { echo "==> $*"; }
+
+step "Configuring the release for arm64 and x86_64"
+rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
+  -DCMAKE_OSX_DEPLOYMENT_TARGET=13.0 -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" \
+  -DPACKAGE_DOWNLOAD_URL="$PACKAGE_DOWNLOAD_URL" -DEXPECTED_TEAM_ID="$EXPECTED_TEAM_ID" \
+  -DBUNDLE_IDENTIFIER="$BUNDLE_IDENTIFIER" "${prefix[@]}"
+
+step "Building"
+cmake --build "$build" --target TervinolaInstallHelper
+
+step "Checking that the program runs natively on both processor families"
+archs=$(lipo -archs "$app/Contents/MacOS/TervinolaInstallHelper")
+for arch in arm64 x86_64; do
+  [[ " $archs " == *" $arch "* ]] || refuse "the program is built for '$archs', not for $arch"
+done
+
+step "Copying Qt into the bundle, signing with the hardened runtime and a timestamp"
+macdeployqt=macdeployqt
+[ -z "${QT_PREFIX:-}" ] || macdeployqt=$QT_PREFIX/bin/macdeployqt
+"$macdeployqt" "$app" -always-overwrite -hardened-runtime -timestamp -codesign="$SIGNING_IDENTITY"
+# The bundle itself last, over everything macdeployqt signed inside it.
+codesign --force --options runtime --timestamp --sign "$SIGNING_IDENTITY" "$app"
+
+step "Verifying the signature strictly"
+codesign --verify --deep --strict --verbose=2 "$app"
+
+step "Notarizing"
+ditto -c -k --keepParent "$app" "$zip"
+result=$build/notarization.json
+xcrun notarytool submit "$zip" --keychain-profile "$NOTARY_PROFILE" --wait --output-format json > "$result"
+status=$(plutil -extract status raw -o - "$result")
+[ "$status" = Accepted ] || refuse "notarization ended with '$status' (see $result and 'xcrun notarytool log')"
+
+step "Stapling the ticket"
+xcrun stapler staple "$app"
+xcrun stapler validate "$app"
+
+step "Asking the system's assessment"
+spctl --assess --type execute --verbose=2 "$app"
+rm -f "$zip"
+ditto -c -k --keepParent "$app" "$zip"
+echo "Release ready: $app and $zip"
