@@ -46,13 +46,17 @@ export DISPLAY=:77
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp &
 children+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A window manager draws the title bar, where the window's icon shows.
+icewm -c /dev/null >/dev/null 2>&1 &
+children+=($!)
 "$DEMO_PROGRAM" &
 program=$!
 children+=("$program")
 for _ in $(seq 600); do [ -f "$DEMO_DIR/checked" ] && break; sleep 0.1; done
 sleep 2
-import -window root "$DEMO_DIR/screen.png"
-convert "$DEMO_DIR/screen.png" -trim +repage "$DEMO_DIR/screenshot.png"
+# The window with its frame, found by its title (the program's name).
+window=$(xwininfo -root -tree | awk '/"TervinolaInstallHelper/ { print $1; exit }')
+import -frame -window "$window" "$DEMO_DIR/screenshot.png"
 kill "$program"
 echo "Screenshot of the window: $DEMO_DIR/screenshot.png"
 if [ -f "$DEMO_DIR/opened.log" ]; then

@@ -338,6 +338,18 @@ private slots:
         QVERIFY(!timedOut);
     }
 
+    void theWindowCarriesTheProgramsIcon()
+    {
+        prepareApplication(*qApp);
+        const QList<QSize> sizes = view->windowIcon().availableSizes();
+        for (int size : {16, 32, 64, 128, 256, 512})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        // Drawn, not blank: the middle of the icon is the package's green.
+        const QImage icon = view->windowIcon().pixmap(QSize(64, 64)).toImage();
+        QCOMPARE(icon.size(), QSize(64, 64));
+        QVERIFY(qGreen(icon.pixel(20, 48)) > 150 && qRed(icon.pixel(20, 48)) < 100);
+    }
+
     void theAppStartsTheWorkflowWhenTheWindowAppears()
     {
         TervinolaInstallHelperApp app;
