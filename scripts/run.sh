@@ -55,7 +55,7 @@ children+=("$program")
 for _ in $(seq 600); do [ -f "$DEMO_DIR/checked" ] && break; sleep 0.1; done
 sleep 2
 # The window with its frame, found by its title (the program's name).
-window=$(xwininfo -root -tree | awk '/"TervinolaInstallHelper/ { print $1; exit }')
+window=$(xwininfo -root -tree | awk '/\("TervinolaInstallHelper/ { print $1; exit }')
 import -frame -window "$window" "$DEMO_DIR/screenshot.png"
 kill "$program"
 echo "Screenshot of the window: $DEMO_DIR/screenshot.png"

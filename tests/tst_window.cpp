@@ -342,7 +342,7 @@ private slots:
     {
         prepareApplication(*qApp);
         const QList<QSize> sizes = view->windowIcon().availableSizes();
-        for (int size : {16, 32, 64, 128, 256, 512})
+        for (int size : {16, 24, 32, 48, 64, 128})
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
         // Drawn, not blank: the middle of the icon is the package's green.
         const QImage icon = view->windowIcon().pixmap(QSize(64, 64)).toImage();

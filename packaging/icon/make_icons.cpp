@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    for (int size : {16, 32, 64, 128, 256, 512}) {
+    for (int size : {16, 24, 32, 48, 64, 128}) {
         if (!save(output.filePath(QStringLiteral("icon_%1.png").arg(size)), png(renderer, size)))
             return 1;
     }

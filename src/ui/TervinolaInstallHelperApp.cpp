@@ -17,13 +17,27 @@ void prepareProcess()
     qputenv("QT_NO_GLIB", "1");
 }
 
+namespace {
+
+// Title bars, task bars and switchers show at most 128 pixels. macOS shows no window icons:
+// the Dock, the Finder and the switcher take the bundle's icon set, which setting an icon here
+// would replace with a smaller copy.
+void setWindowIcon()
+{
+#ifndef Q_OS_MACOS
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icon/icon_%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+#endif
+}
+
+} // namespace
+
 void prepareApplication(QApplication &application)
 {
     QApplication::setApplicationName(QStringLiteral("TervinolaInstallHelper"));
-    QIcon icon;
-    for (int size : {16, 32, 64, 128, 256, 512})
-        icon.addFile(QStringLiteral(":/icon/icon_%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    setWindowIcon();
     installGermanPlatformTexts(application);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
