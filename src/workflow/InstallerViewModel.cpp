@@ -7,8 +7,6 @@
 #include "workflow/KeepAwake.h"
 #include "workflow/UserFacingDescription.h"
 
-#include <optional>
-
 InstallerViewModel::InstallerViewModel(InstallerEnvironment environment) : environment(std::move(environment)) {}
 
 InstallerViewModel::~InstallerViewModel() = default;
@@ -30,22 +28,23 @@ void InstallerViewModel::start()
 
 RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
 {
-    // The user waits for the run: no napping and no idle sleep until its last phase.
-    std::optional<KeepAwake> awake(std::in_place, QStringLiteral("Installationspaket laden und prüfen"));
     InstallPhase last;
-    try {
-        const QString package = co_await self->download();
-        self->setPhase(InstallPhase::verifying());
-        co_await self->verifySignature(package);
-        self->setPhase(InstallPhase::launching());
-        if (!self->environment.openPackage(QUrl::fromLocalFile(package)))
-            throw InstallerError::launchFailed(QStringLiteral("Installer.app konnte nicht gestartet werden."));
-        last = InstallPhase::done();
-    } catch (...) {
-        last = InstallPhase::failed(userFacingDescription(std::current_exception()));
+    {
+        // The user waits for the run: no napping and no idle sleep until its last phase.
+        const KeepAwake awake(QStringLiteral("Installationspaket laden und prüfen"));
+        try {
+            const QString package = co_await self->download();
+            self->setPhase(InstallPhase::verifying());
+            co_await self->verifySignature(package);
+            self->setPhase(InstallPhase::launching());
+            if (!self->environment.openPackage(QUrl::fromLocalFile(package)))
+                throw InstallerError::launchFailed(QStringLiteral("Installer.app konnte nicht gestartet werden."));
+            last = InstallPhase::done();
+        } catch (...) {
+            last = InstallPhase::failed(userFacingDescription(std::current_exception()));
+        }
     }
     // Over before the last phase is shown, so whoever reacts to it may start the next run.
     self->runActive = false;
-    awake.reset();
     self->setPhase(std::move(last));
 }

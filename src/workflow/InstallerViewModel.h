@@ -19,8 +19,8 @@ class SignatureCheckerProcess;
 // hand the package to the system installer. Lives on the GUI thread and is touched only
 // there; other threads reach it by posting. The run gives the GUI thread back while the
 // package downloads and while the checker judges it. Each step's members are defined in a
-// file named after the step (DownloadStep.cpp, VerifySignatureStep.cpp). Always owned by a std::shared_ptr: a run holds
-// it strongly until the run ends, progress updates only weakly.
+// file named after the step (DownloadStep.cpp, VerifySignatureStep.cpp). Always owned by a
+// std::shared_ptr: a run holds it strongly until the run ends, progress updates only weakly.
 class InstallerViewModel : public QObject, public std::enable_shared_from_this<InstallerViewModel> {
     Q_OBJECT
 
