@@ -425,25 +425,41 @@ private slots:
         QCOMPARE(fractions.last(), 1.0);
     }
 
-    // A run killed in the middle of the body leaves only its partial; the next run, in
-    // another process, continues it and leaves exactly the package.
-    void aKilledRunIsContinuedByTheNext()
+    // A run killed or closed in the middle of the body leaves only its partial; the next run,
+    // in another process, continues it and leaves exactly the package.
+    void anInterruptedRunIsContinuedByTheNext_data()
     {
+        QTest::addColumn<bool>("killed"); // else the window is closed
+        QTest::newRow("killed") << true;
+        QTest::newRow("window closed") << false;
+    }
+
+    void anInterruptedRunIsContinuedByTheNext()
+    {
+        QFETCH(bool, killed);
         TestPlace place;
         const QByteArray body = randomBytes(3 * 1024 * 1024);
-        const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"killed\""}};
+        const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"interrupted\""}};
         server.route(
             packagePath,
             {.body = body, .headers = etag, .chunks = 100, .pause = std::chrono::milliseconds(40), .ranges = true});
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(RUN_IN_WINDOW),
-                      {server.url(packagePath).toString(), TestHttpsServer::fixture("ca.pem"), place.downloads(),
-                       checker.path()});
+        QStringList arguments{server.url(packagePath).toString(), TestHttpsServer::fixture("ca.pem"), place.downloads(),
+                              checker.path()};
+        if (!killed)
+            arguments << QStringLiteral("--close-when-downloading");
+        program.start(QStringLiteral(RUN_IN_WINDOW), arguments);
         const QString partial = place.downloads() + "/" + partialName;
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > body.size() / 5; }, 20000));
-        program.kill();
-        QVERIFY(program.waitForFinished(10000));
+        if (killed) {
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > body.size() / 5; }, 20000));
+            program.kill();
+        }
+        QVERIFY(program.waitForFinished(20000));
+        if (!killed) {
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }
         QCOMPARE(folderContents(place), partialAndFacts);
         const qint64 kept = QFileInfo(partial).size();
         QVERIFY(kept > 0 && kept < body.size());

@@ -1,5 +1,6 @@
 #include "InstallerViewModelProbe.h"
 #include "TestEnvironment.h"
+#include "TestHttpsServer.h"
 #include "ui/ContentView.h"
 #include "ui/GermanPlatformTexts.h"
 #include "ui/PercentageLabel.h"
@@ -297,6 +298,42 @@ private slots:
         QVERIFY(!frame->verticalScrollBar()->isVisible());
         QCOMPARE(frame->size(), frame->widget()->size());
         QCOMPARE(view->size(), QSize(420, 220));
+    }
+
+    // The checker may take seconds; the window meanwhile keeps drawing: the spinner turns.
+    void theSpinnerTurnsWhileTheCheckerRuns()
+    {
+        TestHttpsServer server;
+        server.route("/pkg", {.body = QByteArray(50000, 'p')});
+        StandInChecker checker(QStringLiteral("slow.sh"));
+        TestPlace here;
+        qputenv("STANDIN_PID", here.downloads().toUtf8() + "/../checker.pid");
+        qputenv("STANDIN_SECONDS", "3");
+        auto checking = std::make_shared<InstallerViewModel>(here.environment(server.url("/pkg"), checker.path()));
+        ContentView window(checking);
+        window.show();
+        checking->start();
+        QVERIFY(QTest::qWaitFor([&] { return checking->phase().is<InstallPhase::Verifying>(); }, 20000));
+
+        auto *spinner = window.phaseBlock()->findChild<Spinner *>();
+        QVERIFY(spinner);
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        spinner->installEventFilter(&counter);
+        QTest::qWait(1000);
+        spinner->removeEventFilter(&counter);
+        QVERIFY(checking->phase().is<InstallPhase::Verifying>());
+        // About twelve steps a second; a GUI thread blocked by the checker paints none.
+        QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
+        QVERIFY(QTest::qWaitFor([&] { return !checking->isRunActive(); }, 20000));
+        qunsetenv("STANDIN_PID");
+        qunsetenv("STANDIN_SECONDS");
     }
 
     void retryStartsANewRunAtOnce()

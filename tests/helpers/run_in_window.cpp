@@ -1,8 +1,9 @@
 // The program's window and workflow in a process of its own, pointed at a test server, for
 // tests that must end or kill a whole process.
-//   run_in_window URL CA_FILE DOWNLOADS_FOLDER CHECKER [--close-when-verifying]
-// Exits with what the event loop returns; with --close-when-verifying it closes the window a
-// moment after the signature check has begun.
+//   run_in_window URL CA_FILE DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading]
+// Exits with what the event loop returns. With --close-when-verifying it closes the window a
+// moment after the signature check has begun; with --close-when-downloading once the first
+// part of the package has arrived.
 
 #include "shared/InstallPhase.h"
 #include "ui/ContentView.h"
@@ -32,12 +33,15 @@ int main(int argc, char *argv[])
     auto model = std::make_shared<InstallerViewModel>(environment);
     ContentView view(model);
     QObject::connect(&view, &ContentView::appeared, model.get(), [model] { model->start(); });
-    if (arguments.contains(QStringLiteral("--close-when-verifying"))) {
-        QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &view, [&view, &model] {
-            if (model->phase().is<InstallPhase::Verifying>())
-                QTimer::singleShot(300, &view, &QWidget::close);
-        });
-    }
+    const bool closeWhenVerifying = arguments.contains(QStringLiteral("--close-when-verifying"));
+    const bool closeWhenDownloading = arguments.contains(QStringLiteral("--close-when-downloading"));
+    QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &view, [&] {
+        const InstallPhase &phase = model->phase();
+        const auto *downloading = phase.as<InstallPhase::Downloading>();
+        if ((closeWhenVerifying && phase.is<InstallPhase::Verifying>())
+            || (closeWhenDownloading && downloading && downloading->progress > 0.2))
+            QTimer::singleShot(300, &view, &QWidget::close);
+    });
     view.show();
     return QApplication::exec();
 }
