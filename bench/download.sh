@@ -5,7 +5,9 @@
 # Prints the throughputs, their ratio (median of the rounds) and the program's peak resident
 # memory. Targets: at least 0.9 × curl's throughput; peak memory under 64 MiB whatever the size.
 # A third contestant, Qt's HTTP stack alone throwing the body away, shows the ceiling that any
-# download built on QNetworkAccessManager has on this machine.
+# download built on QNetworkAccessManager has on this machine. For 1 GiB a fourth: the program
+# killed after a second and run again, which continues the kept part (nginx gives a strong
+# ETag and answers ranges); its throughput counts only the bytes of the continuation.
 #   bench/download.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,7 +59,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 for size in 100m 1g; do
   url="https://127.0.0.1:$port/downloads/$size.pkg"
   bytes=$(stat -c %s "$work/www/downloads/$size.pkg")
-  : > "$work/ratios"; : > "$work/ceilings"; : > "$work/rss"
+  : > "$work/ratios"; : > "$work/ceilings"; : > "$work/rss"; : > "$work/resumed"
   for round in $(seq "$rounds"); do
     rm -f "$work/target/"*
     read -r seconds got rss < <(build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" "$work/target" \
@@ -66,9 +68,22 @@ for size in 100m 1g; do
     rm -f "$work/target/"*
     curl_seconds=$(curl -s --cacert "$fixtures/ca.pem" -o "$work/target/curl.pkg" -w '%{time_total}' "$url")
     read -r qt_seconds _ < <(build-bench/bench/bench_qt_ceiling "$url" "$fixtures/ca.pem")
-    mibps() { awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
+    mibps() { awk -v b="${2:-$bytes}" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
     ours=$(mibps "$seconds"); theirs=$(mibps "$curl_seconds"); qt=$(mibps "$qt_seconds")
-    echo "$size round $round: program $ours MiB/s, curl $theirs MiB/s, Qt alone $qt MiB/s," \
+    resumed=""
+    if [ "$size" = 1g ]; then
+      rm -f "$work/target/"*
+      timeout -s KILL 1 build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" "$work/target" \
+        "$work/checker" ABCDE12345 >/dev/null 2>&1 || true
+      kept=$(stat -c %s "$work/target/.zandorup_client.pkg.part" 2>/dev/null || echo 0)
+      read -r resumed_seconds got resumed_rss < <(build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" \
+                                                    "$work/target" "$work/checker" ABCDE12345)
+      [ "$got" = "$bytes" ] || { echo "the continued program stored $got of $bytes bytes" >&2; exit 1; }
+      resumed=", continued after $((kept / 1048576)) MiB: $(mibps "$resumed_seconds" $((bytes - kept))) MiB/s"
+      awk -v a="$(mibps "$resumed_seconds" $((bytes - kept)))" -v b="$ours" 'BEGIN { print a / b }' >> "$work/resumed"
+      rss=$((resumed_rss > rss ? resumed_rss : rss))
+    fi
+    echo "$size round $round: program $ours MiB/s, curl $theirs MiB/s, Qt alone $qt MiB/s$resumed," \
          "program peak RSS $((rss / 1024)) MiB"
     awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }' >> "$work/ratios"
     awk -v a="$qt" -v b="$theirs" 'BEGIN { print a / b }' >> "$work/ceilings"
@@ -76,4 +91,7 @@ for size in 100m 1g; do
   done
   printf '%s: throughput ratio program/curl (median) %.2f, Qt alone/curl %.2f; peak RSS max %d MiB\n' "$size" \
     "$(median < "$work/ratios")" "$(median < "$work/ceilings")" "$(( $(sort -n "$work/rss" | tail -n 1) / 1024 ))"
+  if [ -s "$work/resumed" ]; then
+    printf '%s: continued/uninterrupted throughput (median) %.2f\n' "$size" "$(median < "$work/resumed")"
+  fi
 done
