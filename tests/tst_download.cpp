@@ -445,8 +445,7 @@ private slots:
             {.body = body, .headers = etag, .chunks = 100, .pause = std::chrono::milliseconds(40), .ranges = true});
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        QStringList arguments{server.url(packagePath).toString(), TestHttpsServer::fixture("ca.pem"), place.downloads(),
-                              checker.path()};
+        QStringList arguments{server.url(packagePath).toString(), place.downloads(), checker.path()};
         if (!killed)
             arguments << QStringLiteral("--close-when-downloading");
         program.start(QStringLiteral(RUN_IN_WINDOW), arguments);

@@ -237,9 +237,8 @@ private slots:
         qputenv("STANDIN_SECONDS", "60");
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(RUN_IN_WINDOW),
-                      {server.url(packagePath).toString(), TestHttpsServer::fixture(QStringLiteral("ca.pem")),
-                       place.downloads(), checker.path(), QStringLiteral("--close-when-verifying")});
+        program.start(QStringLiteral(RUN_IN_WINDOW), {server.url(packagePath).toString(), place.downloads(),
+                                                      checker.path(), QStringLiteral("--close-when-verifying")});
         qunsetenv("STANDIN_PID");
         qunsetenv("STANDIN_SECONDS");
 

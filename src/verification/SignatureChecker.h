@@ -32,8 +32,6 @@ public:
     SignatureCheckerProcess(const QString &checker, const QString &packagePath, EndCallback onEnd);
     ~SignatureCheckerProcess() override;
 
-    qint64 processId() const { return process.processId(); }
-
 private:
     void end(CheckerOutcome outcome);
     void stop();

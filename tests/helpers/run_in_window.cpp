@@ -1,10 +1,11 @@
 // The program's window and workflow in a process of its own, pointed at a test server, for
 // tests that must end or kill a whole process.
-//   run_in_window URL CA_FILE DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading]
+//   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading]
 // Exits with what the event loop returns. With --close-when-verifying it closes the window a
 // moment after the signature check has begun; with --close-when-downloading once the first
 // part of the package has arrived.
 
+#include "TestEnvironment.h"
 #include "shared/InstallPhase.h"
 #include "ui/ContentView.h"
 #include "ui/TervinolaInstallHelperApp.h"
@@ -19,18 +20,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     prepareApplication(application);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 5)
+    if (arguments.size() < 4)
         return 2;
 
-    InstallerEnvironment environment;
-    environment.downloadLocation = [url = QUrl(arguments[1])] { return url; };
-    environment.session.extraCaCertificates = arguments[2];
-    environment.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
-    environment.signatureChecker = arguments[4];
-    environment.expectedTeamID = QStringLiteral("ABCDE12345");
-    environment.openPackage = [](const QUrl &) { return true; };
-
-    auto model = std::make_shared<InstallerViewModel>(environment);
+    auto model = std::make_shared<InstallerViewModel>(localEnvironment(QUrl(arguments[1]), arguments[2], arguments[3]));
     ContentView view(model);
     QObject::connect(&view, &ContentView::appeared, model.get(), [model] { model->start(); });
     const bool closeWhenVerifying = arguments.contains(QStringLiteral("--close-when-verifying"));

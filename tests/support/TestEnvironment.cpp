@@ -62,14 +62,21 @@ QString TestPlace::packagePath() const
     return QDir(downloads()).filePath(QStringLiteral("zandorup_client.pkg"));
 }
 
-InstallerEnvironment TestPlace::environment(const QUrl &location, const QString &checker)
+InstallerEnvironment localEnvironment(const QUrl &location, const QString &downloads, const QString &checker)
 {
     InstallerEnvironment environment;
     environment.downloadLocation = [location] { return location; };
     environment.session.extraCaCertificates = TestHttpsServer::fixture(QStringLiteral("ca.pem"));
-    environment.downloadFolders = [folder = downloads()] { return QStringList{folder}; };
+    environment.downloadFolders = [downloads] { return QStringList{downloads}; };
     environment.signatureChecker = checker;
     environment.expectedTeamID = QStringLiteral("ABCDE12345");
+    environment.openPackage = [](const QUrl &) { return true; };
+    return environment;
+}
+
+InstallerEnvironment TestPlace::environment(const QUrl &location, const QString &checker)
+{
+    InstallerEnvironment environment = localEnvironment(location, downloads(), checker);
     environment.openPackage = [this](const QUrl &package) {
         opened << package;
         return openAnswer;

@@ -33,6 +33,10 @@ private:
     QString scriptPath;
 };
 
+// A run against a local test server: the test CA trusted, the package stored in `downloads`,
+// the team the stand-in reports, and an opener that answers yes.
+InstallerEnvironment localEnvironment(const QUrl &location, const QString &downloads, const QString &checker);
+
 // Real folders for one run: a Downloads folder inside a fresh temporary home, and an opener
 // that records what it is asked to open instead of starting the system installer.
 class TestPlace {
