@@ -286,9 +286,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("Downloads folder missing")
             << "missing"
-            << "Die Zieldatei kann nicht geöffnet werden: Die Datei oder das Verzeichnis konnte nicht gefunden werden";
-        QTest::newRow("a folder at the target, never deleted") << "folder"
-                                                               << "Die Zieldatei existiert bereits";
+            << "Das Paket kann nicht unter „%1/nicht-da/zandorup_client.pkg“ abgelegt werden: Die Datei oder das "
+               "Verzeichnis konnte nicht gefunden werden";
+        QTest::newRow("a folder at the target, never deleted")
+            << "folder" << "Das Paket kann nicht unter „%1/zandorup_client.pkg“ abgelegt werden: Ein Ordner ist im Weg";
     }
 
     void failedMoveShowsTheFileSystemsText()
@@ -308,7 +309,7 @@ private slots:
 
         const QList<InstallPhase> phases = runOnce(environment);
 
-        QCOMPARE(lastMessage(phases), expected);
+        QCOMPARE(lastMessage(phases), expected.arg(place.downloads()));
         if (situation == "missing")
             QVERIFY(!QFileInfo::exists(missing)); // never created
         else
@@ -544,21 +545,19 @@ private slots:
     {
         int finishes = 0;
         std::exception_ptr error;
-        QTemporaryDir folder;
-        DownloadProgressDelegate delegate([](double) {},
-                                          [&](DownloadOutcome outcome) {
-                                              ++finishes;
-                                              error = std::get<std::exception_ptr>(outcome);
-                                          },
-                                          [&folder] { return QStringList{folder.path()}; });
-        delegate.didFinishDownloadingTo({404}, folder.filePath("body"));
-        delegate.didCompleteWithError(QStringLiteral("late transport error"));
-        delegate.didCompleteWithError(std::nullopt);
+        DownloadProgressDelegate delegate([](double) {}, [&](DownloadOutcome outcome) {
+            ++finishes;
+            error = std::get<std::exception_ptr>(outcome);
+        });
+        delegate.didCompleteWithError(std::make_exception_ptr(InstallerError::downloadFailed("first")));
+        delegate.didFinishDownloadingTo(QStringLiteral("/late/package"));
+        delegate.didCompleteWithError(std::make_exception_ptr(InstallerError::downloadFailed("late")));
+        delegate.didCompleteWithError(nullptr);
         QCOMPARE(finishes, 1);
         try {
             std::rethrow_exception(error);
         } catch (const InstallerError &e) {
-            QCOMPARE(e.errorDescription(), unexpected);
+            QCOMPARE(e.errorDescription(), QStringLiteral("Download fehlgeschlagen: first"));
         }
     }
 

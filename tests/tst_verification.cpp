@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,13 +186,35 @@ private slots:
         QCOMPARE(report.exitedWithZero, exitedWithZero);
     }
 
-    void largeReportIsReadWhole()
+    // A broken checker that writes 50 MB: the report is kept up to the limit and refused; the
+    // message shows its start and says how much was left out.
+    void anOverlongReportIsCutAndRefused()
     {
         StandInChecker checker(QStringLiteral("large.sh"));
         const CheckerReport report = runSignatureChecker(checker.path(), QStringLiteral("/nonexistent.pkg"));
-        QVERIFY(report.text.toUtf8().size() > 50'000'000);
-        QVERIFY(report.text.endsWith(QString::fromUtf8(StandInChecker::acceptedReport())));
-        QVERIFY(!rejectionOf(report, team).has_value());
+        const qint64 written = 50'000'000 + StandInChecker::acceptedReport().size();
+        QCOMPARE(report.text.toUtf8().size(), checkerReportLimit);
+        QCOMPARE(report.omittedBytes, written - checkerReportLimit);
+        QVERIFY(report.exitedWithZero);
+        const std::optional<QString> rejection = rejectionOf(report, team);
+        QVERIFY(rejection.has_value()); // though the accepted report stands at its end
+        const QString start = report.text.left(overlongReportShown);
+        QCOMPARE(*rejection,
+                 start
+                     + QStringLiteral("\n\n[Der Bericht ist zu lang und wurde gekürzt: %1 weitere Bytes ausgelassen.]")
+                           .arg(QLocale(QLocale::German).toString(written - start.toUtf8().size())));
+    }
+
+    // Cut inside a character, the kept part is still text: the broken character is dropped.
+    void aReportCutInsideACharacterStaysText()
+    {
+        QByteArray printed(checkerReportLimit - 1, 'a');
+        printed += "\xC3\xA4 und mehr"; // "ä" straddles the limit
+        StandInChecker checker;
+        checker.report(printed);
+        const CheckerReport report = runSignatureChecker(checker.path(), QStringLiteral("/nonexistent.pkg"));
+        QCOMPARE(report.text, QString(checkerReportLimit - 1, u'a'));
+        QCOMPARE(report.omittedBytes, qint64(printed.size()) - checkerReportLimit);
     }
 
     void checkerThatCannotStart_data()

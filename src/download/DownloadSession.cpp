@@ -2,6 +2,7 @@
 
 #include "download/DownloadProgressDelegate.h"
 #include "download/PartialDownload.h"
+#include "shared/InstallerError.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -47,8 +48,23 @@ public:
 
     void start(const QUrl &location)
     {
-        const QString wanted = configuration.temporaryFolder ? configuration.temporaryFolder() : QString();
-        partial.emplace(!wanted.isEmpty() && QDir(wanted).exists() ? wanted : QDir::tempPath());
+        const QStringList folders = configuration.downloadFolders();
+        target = packageTargetPath(folders);
+        QString folderError;
+        const QString folder = partialFolder(folders, &folderError);
+        if (folder.isEmpty()) {
+            complete(failure(folderError));
+            return;
+        }
+        partial.emplace(folder);
+        switch (partial->claim()) {
+        case PartialDownload::Claim::claimed: break;
+        case PartialDownload::Claim::busy:
+            partial.reset(); // another run's files: never touched
+            complete(failure(QStringLiteral("Das Paket wird bereits in einem anderen Fenster heruntergeladen.")));
+            return;
+        case PartialDownload::Claim::failed: complete(failure(partial->errorString())); return;
+        }
         continuation = partial->continuationFor(location);
         requested = location;
 
@@ -78,22 +94,24 @@ private:
     enum class Body { undecided, fromStart, continued, refused };
 
     // On the first part of the final response's body, or at its end when it has none. Only a
-    // 200, or a 206 that continues the kept bytes exactly, is written; any other response
-    // keeps nothing (a 404 page or a range of another file must never reach the package).
+    // 200, or a 206 of the very file whose bytes are kept that continues them exactly, is
+    // written; any other response keeps nothing (a 404 page, or a range of another file from a
+    // server that ignores If-Range, must never reach the package).
     void decide()
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         expected = announcedLength();
+        const std::optional<QByteArray> validator =
+            PartialDownload::strongValidator(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
         if (status == 200) {
             body = Body::fromStart;
             std::optional<ResumeFacts> facts;
-            const std::optional<QByteArray> validator =
-                PartialDownload::strongValidator(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
             if (validator && expected > 0)
                 facts = ResumeFacts{requested, *validator, expected};
             if (!partial->startOver(facts))
                 failWriting();
-        } else if (status == 206 && continuation && continuesExactly(reply->rawHeader("Content-Range"), *continuation)
+        } else if (status == 206 && continuation && validator == continuation->facts.validator
+                   && continuesExactly(reply->rawHeader("Content-Range"), *continuation)
                    && (expected < 0 || expected == continuation->facts.total - continuation->offset)) {
             body = Body::continued;
             written = continuation->offset;
@@ -134,13 +152,15 @@ private:
         reply->abort();
     }
 
+    // The body's fate, decided here and nowhere else: stored in its place, refused, or broken
+    // off with the reason.
     void finish()
     {
         if (!writeError)
             receive(); // whatever arrived together with the end
         if (writeError) {
             partial->discard(); // gives the space back
-            complete(*writeError);
+            complete(failure(*writeError));
             return;
         }
         const QNetworkReply::NetworkError error = reply->error();
@@ -148,52 +168,56 @@ private:
         const bool completeResponse = error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
         if (!completeResponse) {
             keepOnlyWhatCanContinue();
-            complete(reply->errorString());
+            complete(failure(reply->errorString()));
             return;
         }
-        DownloadResponse response;
-        if (status.isValid())
-            response.httpStatusCode = status.toInt();
-        response.continuesPartial = body == Body::continued;
-        if (body == Body::refused) {
-            // The status decides, whatever the length: the delegate refuses it, and nothing
-            // of the kept bytes can be continued with this server's answer.
+        if (body != Body::fromStart && body != Body::continued) {
+            // The status decides, whatever the length; nothing of the kept bytes can be
+            // continued with this server's answer, and an earlier package stays untouched.
             partial->discard();
-            delegate->didFinishDownloadingTo(response, partial->path());
-            complete(std::nullopt);
+            complete(failure(QStringLiteral("Server antwortete unerwartet.")));
             return;
         }
         // Qt can end a body cut short without an error; a partial package is never passed on.
         if (expected >= 0 && written != expected) {
             keepOnlyWhatCanContinue();
-            complete(QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war "
-                                    "(%1 von %2 Bytes).")
-                         .arg(written)
-                         .arg(expected));
+            complete(failure(QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen "
+                                            "war (%1 von %2 Bytes).")
+                                 .arg(written)
+                                 .arg(expected)));
             return;
         }
-        partial->close();
-        partial->forgetFacts();
-        delegate->didFinishDownloadingTo(response, partial->path());
-        partial->discard(); // only if the delegate did not move it into place
-        complete(std::nullopt);
+        if (!partial->placeAt(target)) {
+            const QString reason = partial->errorString();
+            partial->discard();
+            // The file system's own error, without the download's prefix.
+            complete(std::make_exception_ptr(PlatformError(reason)));
+            return;
+        }
+        delegate->didFinishDownloadingTo(target);
+        complete(nullptr);
     }
 
     // After a break: bytes that a strong validator vouches for stay for the next run; any
-    // other partial is removed. A break before any body leaves an earlier partial as it was.
+    // other partial is removed. A break before any body leaves a continuable partial as it was.
     void keepOnlyWhatCanContinue()
     {
         const bool wroteBody = body == Body::fromStart || body == Body::continued;
-        if (wroteBody && !(partial->canContinueAfterBreak() && written < expected))
-            partial->discard();
+        if (partial->canContinueAfterBreak() && (!wroteBody || written < expected))
+            partial->keep();
         else
-            partial->close();
+            partial->discard();
+    }
+
+    static std::exception_ptr failure(const QString &description)
+    {
+        return std::make_exception_ptr(InstallerError::downloadFailed(description));
     }
 
     // Delivers the completion report and ends the session's thread: a session runs one task only.
-    void complete(const std::optional<QString> &errorDescription)
+    void complete(std::exception_ptr error)
     {
-        delegate->didCompleteWithError(errorDescription);
+        delegate->didCompleteWithError(std::move(error));
         thread()->quit();
     }
 
@@ -207,6 +231,7 @@ private:
     const std::shared_ptr<DownloadProgressDelegate> delegate;
     QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
+    QString target; // where the package goes
     std::optional<PartialDownload> partial;
     std::optional<Continuation> continuation; // what the request asked to continue
     QUrl requested;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/PackageTarget.h"
+
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
@@ -17,10 +19,9 @@ struct DownloadSessionConfiguration {
     QString extraCaCertificates;
     // Gives up after this long without data.
     std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
-    // Where the body is written while it arrives, asked on the session's thread; in the
-    // package's target folder the final placement is a rename. When the folder does not exist
-    // the system's temporary folder serves.
-    std::function<QString()> temporaryFolder;
+    // The user's Downloads folders, asked on the session's thread: the package goes into the
+    // first, and its body arrives beside it, so that placing it is a rename.
+    DownloadFolders downloadFolders = platformDownloadFolders;
 };
 
 // The platform's TLS settings, trusting the certificates of a PEM file in addition to the
@@ -29,8 +30,9 @@ QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 
 // The HTTPS download service. A session owns a thread of its own on which all its network
 // work and all reports to its delegate happen, one after the other. It runs one download
-// task, which follows redirections, streams the body into a temporary file and reports
-// progress, file ready and completion, in that order. Releasing the session cancels nothing:
+// task, which follows redirections, streams the body into the partial file, decides once what
+// becomes of it (stored in its place, refused, or broken off) and reports progress, file ready
+// and completion, in that order. Releasing the session cancels nothing:
 // its thread finishes the task, delivers the last report, and then winds itself down.
 class DownloadSession {
 public:

@@ -20,3 +20,9 @@ QString packageTargetFolder(const QStringList &downloadFolders);
 
 // The folder followed by the fixed file name.
 QString packageTargetPath(const QStringList &downloadFolders);
+
+// The folder the package's body arrives in: the first Downloads folder when it exists, so that
+// placing the package is a rename; otherwise a folder of this user's own inside the temporary
+// folder (created when absent), never a folder that other users can write to. Empty, with a
+// German `error`, when that folder cannot be had safely.
+QString partialFolder(const QStringList &downloadFolders, QString *error);

@@ -1,12 +1,20 @@
 #include "download/PartialDownload.h"
 
 #include "download/PackageTarget.h"
+#include "shared/FileSystemError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,12 +32,105 @@ bool isStrong(const QByteArray &validator)
     return fitsAHeader(validator) && !validator.startsWith("W/");
 }
 
+// Never through a link, never waiting for the other end of a FIFO, never inherited.
+constexpr int ownFileFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+bool isOwnRegularFile(const struct stat &status)
+{
+    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+enum class Clearing { clear, folderWithContent, failed };
+
+// Makes room at `path` for a regular file of the program's own: a link, a FIFO, a socket, a
+// device, an empty folder or a further name of another file is removed (the name only);
+// a regular file of its own stays, and so does a folder with content.
+Clearing clearForOwnFile(const QByteArray &path)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || isOwnRegularFile(status))
+        return Clearing::clear; // nothing there, or the program's own kind of file
+    if (S_ISDIR(status.st_mode)) {
+        if (::rmdir(path.constData()) == 0)
+            return Clearing::clear;
+        return errno == ENOTEMPTY || errno == EEXIST ? Clearing::folderWithContent : Clearing::failed;
+    }
+    return ::unlink(path.constData()) == 0 || errno == ENOENT ? Clearing::clear : Clearing::failed;
+}
+
+// Whether `descriptor` is still what `path` names: the lock is worth something only on the
+// file that other runs find under the name.
+bool stillNamedBy(int descriptor, const QByteArray &path)
+{
+    struct stat opened {}, named {};
+    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 } // namespace
 
 PartialDownload::PartialDownload(const QString &folder)
-    : body(QDir(folder).filePath(QStringLiteral(".%1.part").arg(QString::fromLatin1(packageFileName)))),
-      factsPath(body.fileName() + QStringLiteral(".info"))
+    : bodyPath(QDir(folder).filePath(QStringLiteral(".%1.part").arg(QString::fromLatin1(packageFileName)))),
+      factsPath(bodyPath + QStringLiteral(".info"))
 {
+}
+
+PartialDownload::~PartialDownload()
+{
+    close();
+}
+
+PartialDownload::Claim PartialDownload::claim()
+{
+    const QByteArray body = QFile::encodeName(bodyPath);
+    // Each pass either claims the file or finds that something changed under the name (an
+    // odd item removed, the file placed or removed by the run that held it) and looks again.
+    for (int pass = 0; pass < 8; ++pass) {
+        const Clearing clearing = clearForOwnFile(body);
+        if (clearing == Clearing::folderWithContent)
+            return failInTheWay(bodyPath);
+        if (clearing == Clearing::failed) {
+            fail(errno);
+            return Claim::failed;
+        }
+        const int opened = ::open(body.constData(), O_RDWR | O_CREAT | ownFileFlags, 0666);
+        if (opened < 0) {
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EOPNOTSUPP)
+                continue; // something odd appeared under the name in the meantime
+            fail(errno);
+            return Claim::failed;
+        }
+        struct stat status {};
+        if (::fstat(opened, &status) != 0 || !isOwnRegularFile(status)) {
+            ::close(opened);
+            continue;
+        }
+        if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            // A file system without locks (some network volumes) cannot tell; the download
+            // goes on there as it would without them.
+            if (error != ENOTSUP && error != EOPNOTSUPP && error != ENOLCK) {
+                ::close(opened);
+                if (error == EWOULDBLOCK)
+                    return Claim::busy;
+                fail(error);
+                return Claim::failed;
+            }
+        }
+        if (!stillNamedBy(opened, body)) {
+            ::close(opened);
+            continue;
+        }
+        descriptor = opened;
+        const Clearing facts = clearForOwnFile(QFile::encodeName(factsPath));
+        if (facts == Clearing::folderWithContent) {
+            close();
+            return failInTheWay(factsPath);
+        }
+        return Claim::claimed;
+    }
+    failure = fileSystemErrorText(EAGAIN);
+    return Claim::failed;
 }
 
 std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified)
@@ -42,44 +143,40 @@ std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &eta
 std::optional<Continuation> PartialDownload::continuationFor(const QUrl &location)
 {
     const std::optional<ResumeFacts> facts = readFacts();
-    const qint64 kept = body.size();
-    if (facts && facts->location == location && isStrong(facts->validator) && kept > 0 && kept < facts->total)
+    struct stat status {};
+    const qint64 kept = ::fstat(descriptor, &status) == 0 ? qint64(status.st_size) : 0;
+    if (facts && facts->location == location && isStrong(facts->validator) && kept > 0 && kept < facts->total) {
+        continuable = true; // a break before any new body leaves it as it was
         return Continuation{kept, *facts};
-    discard();
+    }
+    startOver(std::nullopt);
     return std::nullopt;
 }
 
 bool PartialDownload::startOver(const std::optional<ResumeFacts> &facts)
 {
     // Facts first gone and last written: a run killed in between leaves a partial without
-    // facts, which the next run removes instead of continuing.
+    // facts, which the next run empties instead of continuing.
     continuable = false;
-    QFile::remove(factsPath);
-    body.close();
-    if (!body.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        failure = body.errorString();
-        return false;
-    }
-    if (facts) {
-        if (!writeFacts(*facts))
-            return false;
-        continuable = true;
-    }
+    ::unlink(QFile::encodeName(factsPath).constData());
+    if (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0)
+        return fail(errno);
+    // Facts that cannot be written only mean that a break cannot be continued.
+    continuable = facts && writeFacts(*facts);
     return true;
 }
 
 bool PartialDownload::continueAfter(qint64 offset)
 {
-    body.close();
-    if (!body.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        failure = body.errorString();
-        return false;
-    }
-    if (body.size() != offset) { // changed by someone else since the request was made
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return fail(errno);
+    if (status.st_size != offset) {
         failure = QStringLiteral("Die Teildatei wurde während des Downloads verändert.");
         return false;
     }
-    continuable = true;
+    if (::lseek(descriptor, 0, SEEK_END) != offset)
+        return fail(errno);
     return true;
 }
 
@@ -87,29 +184,69 @@ bool PartialDownload::write(const char *data, qint64 size)
 {
     // A disk that fills up first takes part of a piece; the next write then says why it fails.
     while (size > 0) {
-        const qint64 written = body.write(data, size);
-        if (written <= 0) {
-            failure = body.errorString();
-            return false;
-        }
+        const ssize_t written = ::write(descriptor, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail(written < 0 ? errno : ENOSPC);
         data += written;
         size -= written;
     }
     return true;
 }
 
-void PartialDownload::forgetFacts()
+bool PartialDownload::placeAt(const QString &target)
 {
+    // Facts first gone: a run killed before the rename leaves a partial the next run empties.
     continuable = false;
-    QFile::remove(factsPath);
+    ::unlink(QFile::encodeName(factsPath).constData());
+    // On disk before it takes the package's name, so that no crash can leave a hollow package
+    // where a whole one stood.
+    if (::fsync(descriptor) != 0)
+        return fail(errno);
+    if (::rename(QFile::encodeName(bodyPath).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        failure = QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden: %2")
+                      .arg(QDir::toNativeSeparators(target), fileSystemErrorText(error));
+        return false;
+    }
+    close();
+    return true;
+}
+
+void PartialDownload::keep()
+{
+    close();
 }
 
 void PartialDownload::discard()
 {
     continuable = false;
-    body.close();
-    QFile::remove(factsPath);
-    body.remove();
+    if (descriptor >= 0) { // only while it holds them: another run's files are never removed
+        ::unlink(QFile::encodeName(factsPath).constData());
+        ::unlink(QFile::encodeName(bodyPath).constData());
+    }
+    close();
+}
+
+void PartialDownload::close()
+{
+    if (descriptor >= 0)
+        ::close(descriptor); // and with it the lock
+    descriptor = -1;
+}
+
+PartialDownload::Claim PartialDownload::failInTheWay(const QString &name)
+{
+    failure = QStringLiteral("Der Ordner „%1“ ist im Weg. Bitte entfernen Sie ihn und versuchen Sie es erneut.")
+                  .arg(QDir::toNativeSeparators(name));
+    return Claim::failed;
+}
+
+bool PartialDownload::fail(int errorNumber)
+{
+    failure = fileSystemErrorText(errorNumber);
+    return false;
 }
 
 bool PartialDownload::writeFacts(const ResumeFacts &facts)
@@ -118,19 +255,32 @@ bool PartialDownload::writeFacts(const ResumeFacts &facts)
                              {QStringLiteral("validator"), QString::fromLatin1(facts.validator)},
                              {QStringLiteral("total"), QString::number(facts.total)}};
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QFile file(factsPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush())
-        return true;
-    failure = file.errorString();
-    return false;
+    // A new file of its own: whatever appeared under the name since is not written through.
+    const int file = ::open(QFile::encodeName(factsPath).constData(), O_WRONLY | O_CREAT | O_EXCL | ownFileFlags, 0600);
+    if (file < 0)
+        return false;
+    const bool whole = ::write(file, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(file);
+    if (!whole)
+        ::unlink(QFile::encodeName(factsPath).constData());
+    return whole;
 }
 
 std::optional<ResumeFacts> PartialDownload::readFacts() const
 {
-    QFile file(factsPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const int file = ::open(QFile::encodeName(factsPath).constData(), O_RDONLY | ownFileFlags);
+    if (file < 0)
         return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    QByteArray bytes(64 * 1024, Qt::Uninitialized);
+    struct stat status {};
+    const ssize_t read = ::fstat(file, &status) == 0 && isOwnRegularFile(status)
+                             ? ::read(file, bytes.data(), size_t(bytes.size()))
+                             : -1;
+    ::close(file);
+    if (read <= 0)
+        return std::nullopt;
+    bytes.truncate(read);
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     bool number = false;
     ResumeFacts facts{QUrl(object.value(QStringLiteral("location")).toString(), QUrl::StrictMode),
                       object.value(QStringLiteral("validator")).toString().toLatin1(),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QUrl>
 
@@ -24,36 +23,56 @@ struct Continuation {
 // The one partial file of the package, under a fixed hidden name beside the package's target
 // (so that placing the package is a rename), and a small companion file with its ResumeFacts.
 // Only these two names are ever written: a killed run leaves at most these two files, and the
-// next run, of this process or another, continues them or removes them. Used on the download
-// thread only.
+// next run, of this process or another, continues them or removes them.
+//
+// One run at a time owns them: claim() takes an exclusive advisory lock on the partial's own
+// descriptor, which the system drops when the process ends, however it ends, and which leaves
+// no file of its own. Both names are opened only as regular files of their own, never through
+// a link and never waiting on a FIFO. Used on the download thread only.
 class PartialDownload {
 public:
     explicit PartialDownload(const QString &folder);
+    ~PartialDownload(); // releases the lock; the files stay as they are
 
-    QString path() const { return body.fileName(); }
+    PartialDownload(const PartialDownload &) = delete;
+    PartialDownload &operator=(const PartialDownload &) = delete;
+
+    enum class Claim {
+        claimed, // open and locked; nothing else was needed
+        busy,    // another run holds it; nothing was touched
+        failed,  // errorString() says why, in German
+    };
+    // Opens the partial, creating it empty when absent, and locks it. A link, a FIFO or an
+    // empty folder at either name is removed first; a folder with content is left as it is
+    // and the claim fails, naming it.
+    Claim claim();
+
+    QString path() const { return bodyPath; }
 
     // The continuation that a request for `location` may ask for. A partial that cannot be
     // continued for it (no facts, other location, a validator that is not strong, nothing kept
-    // or everything kept) is removed with its facts, and there is none.
+    // or everything kept) is emptied and its facts removed, and there is none.
     std::optional<Continuation> continuationFor(const QUrl &location);
 
-    // Opens the partial empty, for a body from its beginning. With facts the body may be
-    // continued after a break; without them it may not, and no facts stay behind.
+    // Empties the partial for a body from its beginning. With facts that can be written the
+    // body may be continued after a break; otherwise it may not, and no facts stay behind.
     bool startOver(const std::optional<ResumeFacts> &facts);
-    // Opens the partial to append to what it holds.
+    // Appends to what the partial holds, which must still be `offset` bytes.
     bool continueAfter(qint64 offset);
 
     bool write(const char *data, qint64 size);
-    // The file system's text for the last failure to open or write.
+    // The German text for the last failure.
     QString errorString() const { return failure; }
 
     // Whether a break now leaves something the next run can continue.
     bool canContinueAfterBreak() const { return continuable; }
 
-    void close() { body.close(); }
-    // Before the body is moved into place: it is complete, nothing is left to continue.
-    void forgetFacts();
-    // Removes the partial and its facts.
+    // Moves the complete body to `target` in one step that replaces whatever file is there,
+    // so an earlier package stays whole until the new one is whole in its place.
+    bool placeAt(const QString &target);
+    // Keeps the partial and its facts for the next run, and lets go of them.
+    void keep();
+    // Removes the partial and its facts, and lets go of them.
     void discard();
 
     // The validator that a response offers for continuing its body: a strong ETag, or else
@@ -61,11 +80,16 @@ public:
     static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified);
 
 private:
+    bool fail(int errorNumber);
+    // A folder with content at one of the two names: left as it is, named for the user.
+    Claim failInTheWay(const QString &name);
     bool writeFacts(const ResumeFacts &facts);
     std::optional<ResumeFacts> readFacts() const;
+    void close();
 
-    QFile body;
-    QString factsPath;
+    const QString bodyPath;
+    const QString factsPath;
+    int descriptor = -1;
     QString failure;
     bool continuable = false;
 };

@@ -13,9 +13,17 @@
 // What the package-signature checker said: its report (standard output and standard error
 // together, in the order written) and how it ended.
 struct CheckerReport {
-    QString text;        // empty when the bytes were not valid UTF-8
-    bool exitedWithZero; // a checker killed by a signal never did
+    QString text;          // empty when the bytes were not valid UTF-8
+    bool exitedWithZero;   // a checker killed by a signal never did
+    qint64 omittedBytes{}; // written past checkerReportLimit: read and dropped, never judged
 };
+
+// How much of a report is kept. Real reports are a few KiB; a checker that writes more is
+// broken, and its report is refused without holding the program's memory or the window.
+inline constexpr qint64 checkerReportLimit = 1 << 20;
+// How much of such a report the message shows: enough to see what went wrong, little enough
+// for the window to lay it out at once.
+inline constexpr qsizetype overlongReportShown = 16 * 1024;
 
 // How a check ended: the checker's report, or the platform's error when it could not start.
 using CheckerOutcome = std::variant<CheckerReport, PlatformError>;
@@ -35,11 +43,17 @@ public:
 private:
     void end(CheckerOutcome outcome);
     void stop();
+    // Takes what the checker has written so far: up to the limit kept, the rest counted.
+    void drain();
 
     QProcess process;
     EndCallback onEnd;
+    QByteArray report;
+    qint64 omitted = 0;
 };
 
 // Why the package is refused, as the message for the user; none when it passes: exit status 0,
 // notarized, signed for distribution, and the leaf signer an installer certificate of the team.
+// A report longer than the limit is always refused, and shown shortened with a note of how
+// many of its bytes were left out.
 std::optional<QString> rejectionOf(const CheckerReport &report, const QString &expectedTeamID);

@@ -26,10 +26,9 @@ void InstallerViewModel::beginDownload(OneShotResume<DownloadOutcome> resume)
 {
     auto onFinish = [resume = std::move(resume)](DownloadOutcome outcome) { resume(std::move(outcome)); };
 
-    downloadDelegate = std::make_shared<DownloadProgressDelegate>(progressCallback(), std::move(onFinish),
-                                                                  environment.downloadFolders);
+    downloadDelegate = std::make_shared<DownloadProgressDelegate>(progressCallback(), std::move(onFinish));
     DownloadSessionConfiguration configuration = environment.session;
-    configuration.temporaryFolder = [folders = environment.downloadFolders] { return packageTargetFolder(folders()); };
+    configuration.downloadFolders = environment.downloadFolders;
     downloadSession = std::make_unique<DownloadSession>(std::move(configuration), downloadDelegate);
     downloadSession->startDownloadTask(environment.downloadLocation());
 }
