@@ -3,6 +3,7 @@
 #include "TestHttpsServer.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
+#include "shared/FileSystemError.h"
 #include "shared/InstallerError.h"
 #include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
@@ -19,8 +20,12 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -92,13 +97,30 @@ void writeFile(const QString &path, const QByteArray &contents)
     QCOMPARE(file.write(contents), contents.size());
 }
 
+// Which file a name stands for, without following a link; 0 when there is none.
+ino_t inodeOf(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Something found, or put, under one of the partial's two names.
+using OddItem = std::function<void(const QString &path)>;
+
+const QString busy =
+    QStringLiteral("Download fehlgeschlagen: Das Paket wird bereits in einem anderen Fenster heruntergeladen.");
+
 } // namespace
+
+Q_DECLARE_METATYPE(OddItem)
 
 class Download : public QObject {
     Q_OBJECT
 
     TestHttpsServer server;
     StandInChecker checker;
+    QTemporaryDir outside; // a folder of the user's beyond Downloads
+    const QByteArray downloaded = randomBytes(300000);
 
 private slots:
     void initTestCase()
@@ -116,11 +138,28 @@ private slots:
         writeFile(place.packagePath(), "an earlier package");
         const QByteArray body = randomBytes(3 * 1024 * 1024 + 17);
         server.route(packagePath, {.body = body, .chunks = 40});
+        // The folder's own account of what happened to the package's name.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(place.downloads()).constData(), IN_DELETE | IN_MOVED_TO)
+                >= 0);
 
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
         QVERIFY2(phases.last() == InstallPhase::done(), qPrintable(describe(phases.last())));
         QCOMPARE(fileContents(place.packagePath()), body);
+        // Replaced in one rename: the earlier package was never removed first.
+        QStringList events;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t size; (size = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char *at = buffer; at < buffer + size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                events << QStringLiteral("%1 %2").arg(event->mask & IN_DELETE ? "deleted" : "moved in",
+                                                      QString::fromUtf8(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        QCOMPARE(events.filter(QStringLiteral(" zandorup_client.pkg")), QStringList{"moved in zandorup_client.pkg"});
         const QList<double> fractions = progressValues(phases);
         QVERIFY(fractions.size() > 2);
         QCOMPARE(fractions.first(), 0.0);
@@ -289,7 +328,8 @@ private slots:
             << "Das Paket kann nicht unter „%1/nicht-da/zandorup_client.pkg“ abgelegt werden: Die Datei oder das "
                "Verzeichnis konnte nicht gefunden werden";
         QTest::newRow("a folder at the target, never deleted")
-            << "folder" << "Das Paket kann nicht unter „%1/zandorup_client.pkg“ abgelegt werden: Ein Ordner ist im Weg";
+            << "folder"
+            << "Das Paket kann nicht unter „%1/zandorup_client.pkg“ abgelegt werden: Ein Ordner ist im Weg";
     }
 
     void failedMoveShowsTheFileSystemsText()
@@ -318,10 +358,15 @@ private slots:
         QCOMPARE(QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // Without a Downloads folder the package goes to the temporary folder, and its body to a
+    // folder of this user's own inside it: what another user left in the shared folder under
+    // the partial's name is never touched.
     void noDownloadsFolderUsesTheTemporaryFolder()
     {
         QTemporaryDir temporary;
         qputenv("TMPDIR", temporary.path().toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+        writeFile(temporary.filePath(partialName), "someone else's");
         TestPlace place;
         const QByteArray body = randomBytes(10000);
         server.route(packagePath, {.body = body});
@@ -329,12 +374,70 @@ private slots:
         environment.downloadFolders = [] { return QStringList(); };
 
         const QList<InstallPhase> phases = runOnce(environment);
-        qunsetenv("TMPDIR");
 
         QCOMPARE(describe(phases.last()), QStringLiteral("done"));
         QCOMPARE(fileContents(temporary.filePath(QStringLiteral("zandorup_client.pkg"))), body);
         QCOMPARE(place.opened,
                  (QList<QUrl>{QUrl::fromLocalFile(temporary.filePath(QStringLiteral("zandorup_client.pkg")))}));
+        QCOMPARE(fileContents(temporary.filePath(partialName)), QByteArray("someone else's"));
+        const QFileInfo own(temporary.filePath(QStringLiteral("TervinolaInstallHelper-%1").arg(::geteuid())));
+        QVERIFY(own.isDir());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(own.permissions() & others, QFile::Permissions());
+
+        // A folder under that name that others may enter is not the user's own: refused.
+        QVERIFY(QFile::setPermissions(own.filePath(), own.permissions() | QFile::ExeOther | QFile::WriteOther));
+        QCOMPARE(lastMessage(runOnce(environment)),
+                 QStringLiteral("Download fehlgeschlagen: Der Ordner „%1“ gehört nicht allein diesem Benutzer. Bitte "
+                                "entfernen Sie ihn und versuchen Sie es erneut.")
+                     .arg(own.filePath()));
+        QCOMPARE(fileContents(temporary.filePath(QStringLiteral("zandorup_client.pkg"))), body);
+    }
+
+    // Every file-system error the download can meet reads German, whatever the C library says.
+    void fileSystemErrorsReadGerman_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read-only volume") << EROFS << "Das Dateisystem ist schreibgeschützt";
+        QTest::newRow("quota") << EDQUOT << "Das Speicherkontingent ist ausgeschöpft";
+        QTest::newRow("folder in the way") << EISDIR << "Ein Ordner ist im Weg";
+        QTest::newRow("file in the way of a folder") << ENOTDIR << "Ein Teil des Pfades ist kein Ordner";
+        QTest::newRow("input/output error") << EIO << "Ein-/Ausgabefehler beim Zugriff auf den Datenträger";
+        QTest::newRow("name too long") << ENAMETOOLONG << "Der Dateiname ist zu lang";
+        QTest::newRow("no permission (Qt's text)") << EACCES << "Zugriff verweigert";
+        QTest::newRow("not allowed") << EPERM << "Vorgang nicht erlaubt";
+        QTest::newRow("no space (Qt's text)") << ENOSPC << "Kein freier Speicherplatz auf dem Gerät vorhanden";
+        QTest::newRow("any other number") << 9999 << "Unbekannter Dateisystemfehler (Nummer 9999)";
+    }
+
+    void fileSystemErrorsReadGerman()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, text);
+        QCOMPARE(fileSystemErrorText(number), text);
+    }
+
+    // A read-only Downloads volume, with the C library speaking English: the user reads German.
+    void aReadOnlyVolumeSaysSoInGerman()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a read-only file system for the Downloads folder needs root");
+        QCOMPARE(QString::fromLocal8Bit(std::strerror(EROFS)), QStringLiteral("Read-only file system"));
+        TestPlace place;
+        const QByteArray folder = QFile::encodeName(place.downloads());
+        QCOMPARE(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m"), 0);
+        const auto unmount = qScopeGuard([&folder] { ::umount2(folder.constData(), MNT_DETACH); });
+        writeFile(place.packagePath(), "an earlier package");
+        QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        server.route(packagePath, {.body = randomBytes(10000)});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Dateisystem ist schreibgeschützt"));
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
     }
 
     // A body that breaks off is continued by the next run when a strong validator vouches
@@ -360,6 +463,8 @@ private slots:
         QTest::newRow("no validator: no range asked") << QByteArray() << true << "same" << false << false;
         QTest::newRow("other bytes than asked: refused, then started over")
             << QByteArray("ETag: \"v1\"") << false << "wrong range" << true << false;
+        QTest::newRow("a 206 of another file, If-Range ignored: refused, then started over")
+            << QByteArray("ETag: \"v1\"") << false << "if-range ignored" << true << false;
     }
 
     void continuesAfterABreak()
@@ -399,6 +504,9 @@ private slots:
         } else if (second == "wrong range") {
             next.forcedContentRange =
                 "bytes 0-" + QByteArray::number(body.size() - cut - 1) + '/' + QByteArray::number(body.size());
+        } else if (second == "if-range ignored") {
+            served[0] = char(~served[0]); // same length: only the validator tells the two apart
+            next = {.body = served, .headers = {{"ETag", "\"v2\""}}, .ranges = true, .ignoreIfRange = true};
         }
         server.route(packagePath, next);
         QList<InstallPhase> phases = runOnce(environment);
@@ -408,7 +516,7 @@ private slots:
         QCOMPARE(headerOf(head, "If-Range"), rangeAsked ? headers.first().second : QByteArray());
         QCOMPARE(headerOf(head, "Accept-Encoding"), QByteArray("identity"));
 
-        if (second == "wrong range") {
+        if (second == "wrong range" || second == "if-range ignored") {
             QCOMPARE(lastMessage(phases), unexpected);
             QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
             QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
@@ -471,6 +579,149 @@ private slots:
         QCOMPARE(headerOf(server.requests().last(), "Range"), "bytes=" + QByteArray::number(kept) + '-');
         QVERIFY(fileContents(place.packagePath()) == body);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+    }
+
+    // A second copy of the program finds the partial locked: it touches nothing and says why;
+    // its retry works once the first is done. The checker only ever sees the served package,
+    // and the earlier package survives when neither copy finishes.
+    void oneCopyDownloadsAtATime_data()
+    {
+        QTest::addColumn<QByteArray>("etag"); // none when empty
+        QTest::addColumn<bool>("firstFinishes");
+        QTest::newRow("with a validator, the first finishes") << QByteArray("\"one\"") << true;
+        QTest::newRow("without a validator, the first finishes") << QByteArray() << true;
+        QTest::newRow("with a validator, the first is killed") << QByteArray("\"one\"") << false;
+        QTest::newRow("without a validator, the first is killed") << QByteArray() << false;
+    }
+
+    void oneCopyDownloadsAtATime()
+    {
+        QFETCH(QByteArray, etag);
+        QFETCH(bool, firstFinishes);
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        const QByteArray body = randomBytes(2 * 1024 * 1024);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!etag.isEmpty())
+            headers = {{"ETag", etag}};
+        server.route(
+            packagePath,
+            {.body = body, .headers = headers, .chunks = 100, .pause = std::chrono::milliseconds(30), .ranges = true});
+        QTemporaryDir judged;
+        qputenv("STANDIN_SEEN", judged.path().toUtf8());
+        const auto forget = qScopeGuard([] { qunsetenv("STANDIN_SEEN"); });
+
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QStringLiteral(RUN_IN_WINDOW), {server.url(packagePath).toString(), place.downloads(),
+                                                    checker.path(), QStringLiteral("--close-when-ended")});
+        const auto stop = qScopeGuard([&first] {
+            first.kill();
+            first.waitForFinished();
+        });
+        const QString partial = place.downloads() + "/" + partialName;
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > body.size() / 5; }, 20000));
+        const ino_t partialFile = inodeOf(partial);
+        const ino_t factsFile = inodeOf(partial + ".info");
+        const qsizetype requests = server.requests().size();
+
+        const QList<InstallPhase> second = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(describe(second), (QStringList{"downloading(0)", QStringLiteral("failed(%1)").arg(busy)}));
+        QCOMPARE(server.requests().size(), requests);
+        QCOMPARE(inodeOf(partial), partialFile);
+        QCOMPARE(inodeOf(partial + ".info"), factsFile);
+        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+
+        if (firstFinishes) {
+            QVERIFY(first.waitForFinished(30000));
+            QCOMPARE(first.readAllStandardOutput().trimmed(), QByteArray("done"));
+            QVERIFY(fileContents(place.packagePath()) == body);
+        } else {
+            first.kill();
+            QVERIFY(first.waitForFinished(5000));
+            QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        }
+
+        server.route(packagePath, {.body = body, .headers = headers, .ranges = true});
+        const QList<InstallPhase> retry = runOnce(place.environment(server.url(packagePath), checker.path()));
+        QCOMPARE(describe(retry.last()), QStringLiteral("done"));
+        QVERIFY(fileContents(place.packagePath()) == body);
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+        const QStringList seen = QDir(judged.path()).entryList(QDir::Files);
+        QCOMPARE(seen.size(), firstFinishes ? 2 : 1);
+        for (const QString &name : seen)
+            QVERIFY2(fileContents(judged.filePath(name)) == body, qPrintable(name));
+    }
+
+    // The two names are the program's own: what lies there is never written through, never
+    // waited on; it is removed and the run starts over, unless it is a folder with content.
+    void oddItemsAtThePartialsNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<OddItem>("put");
+        QTest::addColumn<bool>("inTheWay");
+
+        const QString body = partialName;
+        const QString facts = partialName + ".info";
+        const OddItem linkOutside = [this](const QString &path) {
+            QVERIFY(QFile::link(outside.filePath("file"), path));
+        };
+        const OddItem fifo = [](const QString &path) { QCOMPARE(::mkfifo(QFile::encodeName(path), 0600), 0); };
+        const OddItem emptyFolder = [](const QString &path) { QVERIFY(QDir().mkdir(path)); };
+        const OddItem fullFolder = [](const QString &path) {
+            QVERIFY(QDir().mkdir(path));
+            writeFile(path + "/inside", "kept");
+        };
+        // With facts that vouch for it, a run would append to the link's target.
+        const OddItem linkWithFacts = [this, linkOutside, facts](const QString &path) {
+            linkOutside(path);
+            writeFile(QFileInfo(path).dir().filePath(facts), "{\"location\":\"" + server.url(packagePath).toEncoded()
+                                                                 + "\",\"validator\":\"\\\"v\\\"\","
+                                                                   "\"total\":\""
+                                                                 + QByteArray::number(downloaded.size()) + "\"}");
+        };
+        QTest::newRow("link at the partial, with facts") << body << linkWithFacts << false;
+        QTest::newRow("link at the facts") << facts << linkOutside << false;
+        QTest::newRow("FIFO at the partial") << body << fifo << false;
+        QTest::newRow("FIFO at the facts") << facts << fifo << false;
+        QTest::newRow("empty folder at the partial") << body << emptyFolder << false;
+        QTest::newRow("empty folder at the facts") << facts << emptyFolder << false;
+        QTest::newRow("folder with content at the partial") << body << fullFolder << true;
+        QTest::newRow("folder with content at the facts") << facts << fullFolder << true;
+    }
+
+    void oddItemsAtThePartialsNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(OddItem, put);
+        QFETCH(bool, inTheWay);
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        writeFile(outside.filePath("file"), "outside");
+        const auto cleanUp = qScopeGuard([this] { QFile::remove(outside.filePath("file")); });
+        const QString path = place.downloads() + "/" + name;
+        put(path);
+        server.route(packagePath, {.body = downloaded, .headers = {{"ETag", "\"v\""}}, .ranges = true});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(fileContents(outside.filePath("file")), QByteArray("outside"));
+        if (inTheWay) {
+            QCOMPARE(lastMessage(phases),
+                     QStringLiteral("Download fehlgeschlagen: Der Ordner „%1“ ist im Weg. Bitte entfernen Sie ihn und "
+                                    "versuchen Sie es erneut.")
+                         .arg(path));
+            QCOMPARE(fileContents(path + "/inside"), QByteArray("kept"));
+            QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        } else {
+            QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+            QVERIFY(fileContents(place.packagePath()) == downloaded);
+            QCOMPARE(headerOf(server.requests().last(), "Range"), QByteArray());
+            QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+            QCOMPARE(QDir(place.downloads()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"zandorup_client.pkg"});
+        }
     }
 
     // A full disk: the user reads why, the space comes back, the earlier package stays.
@@ -545,10 +796,11 @@ private slots:
     {
         int finishes = 0;
         std::exception_ptr error;
-        DownloadProgressDelegate delegate([](double) {}, [&](DownloadOutcome outcome) {
-            ++finishes;
-            error = std::get<std::exception_ptr>(outcome);
-        });
+        DownloadProgressDelegate delegate([](double) {},
+                                          [&](DownloadOutcome outcome) {
+                                              ++finishes;
+                                              error = std::get<std::exception_ptr>(outcome);
+                                          });
         delegate.didCompleteWithError(std::make_exception_ptr(InstallerError::downloadFailed("first")));
         delegate.didFinishDownloadingTo(QStringLiteral("/late/package"));
         delegate.didCompleteWithError(std::make_exception_ptr(InstallerError::downloadFailed("late")));

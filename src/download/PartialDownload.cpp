@@ -62,9 +62,10 @@ Clearing clearForOwnFile(const QByteArray &path)
 // file that other runs find under the name.
 bool stillNamedBy(int descriptor, const QByteArray &path)
 {
-    struct stat opened {}, named {};
-    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0
-           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    struct stat opened {
+    }, named{};
+    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
+           && opened.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -273,9 +274,8 @@ std::optional<ResumeFacts> PartialDownload::readFacts() const
         return std::nullopt;
     QByteArray bytes(64 * 1024, Qt::Uninitialized);
     struct stat status {};
-    const ssize_t read = ::fstat(file, &status) == 0 && isOwnRegularFile(status)
-                             ? ::read(file, bytes.data(), size_t(bytes.size()))
-                             : -1;
+    const ssize_t read =
+        ::fstat(file, &status) == 0 && isOwnRegularFile(status) ? ::read(file, bytes.data(), size_t(bytes.size())) : -1;
     ::close(file);
     if (read <= 0)
         return std::nullopt;

@@ -11,8 +11,7 @@ QString fileSystemErrorText(int errorNumber)
     case EACCES:
     case ENOENT:
     case ENOSPC:
-    case EMFILE:
-        return qt_error_string(errorNumber);
+    case EMFILE: return qt_error_string(errorNumber);
     case EPERM: return QStringLiteral("Vorgang nicht erlaubt");
     case EROFS: return QStringLiteral("Das Dateisystem ist schreibgeschützt");
     case EDQUOT: return QStringLiteral("Das Speicherkontingent ist ausgeschöpft");

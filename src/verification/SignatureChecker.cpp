@@ -16,9 +16,9 @@ const QString distributionPhrase = QStringLiteral("signed by a developer certifi
 // A report cut at the limit may end inside a character: that one is dropped, not judged invalid.
 QString decodedReport(const QByteArray &bytes, bool cut)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, cut ? QStringDecoder::Flag::ConvertInitialBom
-                                                  : QStringDecoder::Flag::Stateless
-                                                        | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        cut ? QStringDecoder::Flag::ConvertInitialBom
+                            : QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     return utf8.hasError() ? QString() : text;
 }

@@ -1,9 +1,11 @@
 // The program's window and workflow in a process of its own, pointed at a test server, for
 // tests that must end or kill a whole process.
-//   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading]
+//   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading |
+//                                               --close-when-ended]
 // Exits with what the event loop returns. With --close-when-verifying it closes the window a
 // moment after the signature check has begun; with --close-when-downloading once the first
-// part of the package has arrived.
+// part of the package has arrived; with --close-when-ended when the run has ended, after
+// printing its last phase.
 
 #include "TestEnvironment.h"
 #include "shared/InstallPhase.h"
@@ -13,6 +15,8 @@
 
 #include <QApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -28,12 +32,18 @@ int main(int argc, char *argv[])
     QObject::connect(&view, &ContentView::appeared, model.get(), [model] { model->start(); });
     const bool closeWhenVerifying = arguments.contains(QStringLiteral("--close-when-verifying"));
     const bool closeWhenDownloading = arguments.contains(QStringLiteral("--close-when-downloading"));
+    const bool closeWhenEnded = arguments.contains(QStringLiteral("--close-when-ended"));
     QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &view, [&] {
         const InstallPhase &phase = model->phase();
         const auto *downloading = phase.as<InstallPhase::Downloading>();
         if ((closeWhenVerifying && phase.is<InstallPhase::Verifying>())
             || (closeWhenDownloading && downloading && downloading->progress > 0.2))
             QTimer::singleShot(300, &view, &QWidget::close);
+        if (closeWhenEnded && !model->isRunActive()) {
+            std::printf("%s\n", qPrintable(describe(phase)));
+            std::fflush(stdout);
+            view.close();
+        }
     });
     view.show();
     return QApplication::exec();

@@ -95,8 +95,8 @@ private:
             || (!response.ranges && response.forcedContentRange.isEmpty()))
             return response;
         const QByteArray ifRange = headerOf(request, "If-Range");
-        if (response.forcedContentRange.isEmpty() && !ifRange.isEmpty() && ifRange != headerOf(response, "ETag")
-            && ifRange != headerOf(response, "Last-Modified"))
+        if (response.forcedContentRange.isEmpty() && !response.ignoreIfRange && !ifRange.isEmpty()
+            && ifRange != headerOf(response, "ETag") && ifRange != headerOf(response, "Last-Modified"))
             return response; // the file has changed: all of it
         const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
         const qsizetype total = response.body.size();

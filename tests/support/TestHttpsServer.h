@@ -29,6 +29,8 @@ public:
         // Answer "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range names
         // another validator than this response's ETag or Last-Modified (then 200, whole).
         bool ranges = false;
+        // With ranges: answer every Range with 206, whatever If-Range names (some caches do).
+        bool ignoreIfRange = false;
         // Answer any Range with 206, this Content-Range and the body from the asked offset.
         QByteArray forcedContentRange;
     };
