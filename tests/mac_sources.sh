@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Compiles the Mac-only Objective-C++ sources on Linux against GNUstep's Foundation headers, as a
-# check of their syntax, types and Foundation calls (warnings are errors). No Mac framework
-# other than Foundation may appear in them for this to hold; linking happens only on a Mac.
+# Compiles the Mac-only Objective-C++ sources on Linux against GNUstep's Foundation and AppKit
+# headers, as a check of their syntax, types and calls (warnings are errors). No Mac framework
+# other than these two may appear in them for this to hold; linking happens only on a Mac.
 #   tests/mac_sources.sh SOURCE_FOLDER
 set -euo pipefail
 source_folder=$1

@@ -7,6 +7,7 @@
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 #include "ui/TervinolaInstallHelperApp.h"
+#include "ui/TextStyles.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QAccessible>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -73,6 +75,19 @@ QStringList texts(QWidget *block)
     return out;
 }
 
+// The role of the first element that screen readers read by this name.
+QAccessible::Role roleOf(QAccessibleInterface *element, const QString &name)
+{
+    if (!element)
+        return QAccessible::NoRole;
+    if (element->text(QAccessible::Name) == name)
+        return element->role();
+    for (int i = 0; i < element->childCount(); ++i)
+        if (const QAccessible::Role role = roleOf(element->child(i), name); role != QAccessible::NoRole)
+            return role;
+    return QAccessible::NoRole;
+}
+
 QPushButton *button(QWidget *block, const QString &title)
 {
     for (QPushButton *candidate : block->findChildren<QPushButton *>())
@@ -104,6 +119,26 @@ class Window : public QObject {
         InstallerViewModelProbe::setPhase(*model, phase);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+
+    // The title of the button that has the window's keyboard focus, or what else has it.
+    QString focused() const
+    {
+        const QWidget *widget = view->focusWidget();
+        if (const auto *pushButton = qobject_cast<const QPushButton *>(widget))
+            return pushButton->text();
+        return widget ? QStringLiteral("<%1>").arg(widget->metaObject()->className()) : QStringLiteral("<none>");
+    }
+
+signals:
+    void closeSeen();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == view.get() && event->type() == QEvent::Close)
+            emit closeSeen();
+        return false;
     }
 
 private slots:
@@ -243,18 +278,26 @@ private slots:
     {
         QTest::addColumn<InstallPhase>("phase");
         QTest::addColumn<QStringList>("expected");
+        // The window's name (its title) first, then the heading; the percentage once, by the bar.
+        const QString window = QGuiApplication::applicationDisplayName();
         const QString heading = QStringLiteral("tervinola® Installations-Starter");
-        QTest::newRow("idle") << InstallPhase::idle() << QStringList{heading, "Bitte warten"};
-        QTest::newRow("downloading") << InstallPhase::downloading(0.5)
-                                     << QStringList{heading, "Installationsdatei wird geladen …",
-                                                    "Downloadfortschritt = 5000", "50\u00A0%"};
+        QTest::newRow("idle") << InstallPhase::idle() << QStringList{window, heading, "Bitte warten"};
+        QTest::newRow("downloading") << InstallPhase::downloading(
+            0.5) << QStringList{window, heading, "Installationsdatei wird geladen …", "Downloadfortschritt = 50"};
+        QTest::newRow("downloading, below the bar's floor")
+            << InstallPhase::downloading(0.015)
+            << QStringList{window, heading, "Installationsdatei wird geladen …", "Downloadfortschritt = 1"};
         QTest::newRow("verifying") << InstallPhase::verifying()
-                                   << QStringList{heading, "Bitte warten", "Signatur wird geprüft …"};
+                                   << QStringList{window, heading, "Bitte warten", "Signatur wird geprüft …"};
         QTest::newRow("done") << InstallPhase::done()
-                              << QStringList{heading, "Erfolgreich", "Das Installationsprogramm wurde gestartet.",
-                                             "Sie können dieses Fenster jetzt schließen.", "Schließen"};
+                              << QStringList{window,
+                                             heading,
+                                             "Erfolgreich",
+                                             "Das Installationsprogramm wurde gestartet.",
+                                             "Sie können dieses Fenster jetzt schließen.",
+                                             "Schließen"};
         QTest::newRow("failed") << InstallPhase::failed(QStringLiteral("Kaputt."))
-                                << QStringList{heading, "Fehler", "Kaputt.", "Erneut versuchen", "Schließen"};
+                                << QStringList{window, heading, "Fehler", "Kaputt.", "Erneut versuchen", "Schließen"};
     }
 
     void screenReadersReadEveryElement()
@@ -263,6 +306,7 @@ private slots:
         QFETCH(QStringList, expected);
         show(phase);
         QCOMPARE(readAloud(view.get()), expected);
+        QCOMPARE(roleOf(QAccessible::queryAccessibleInterface(view.get()), expected[1]), QAccessible::Heading);
         // A block of several elements is an alert, which screen readers read out when it shows.
         const QAccessibleInterface *block = QAccessible::queryAccessibleInterface(view->phaseBlock());
         QCOMPARE(block->role(), phase.is<InstallPhase::Idle>() ? QAccessible::Animation : QAccessible::AlertMessage);
@@ -298,6 +342,161 @@ private slots:
         QVERIFY(!frame->verticalScrollBar()->isVisible());
         QCOMPARE(frame->size(), frame->widget()->size());
         QCOMPARE(view->size(), QSize(420, 220));
+    }
+
+    // Focus is where the user acts: on the first button when a block with buttons appears;
+    // Tab and Shift+Tab move between the buttons and nothing else.
+    void theKeyboardReachesEveryButton_data()
+    {
+        QTest::addColumn<InstallPhase>("phase");
+        QTest::addColumn<QStringList>("tabOrder");
+        QTest::newRow("done") << InstallPhase::done() << QStringList{"Schließen"};
+        QTest::newRow("failed") << InstallPhase::failed(QStringLiteral("Kaputt."))
+                                << QStringList{"Erneut versuchen", "Schließen"};
+    }
+
+    void theKeyboardReachesEveryButton()
+    {
+        QFETCH(InstallPhase, phase);
+        QFETCH(QStringList, tabOrder);
+        show(InstallPhase::idle());
+        show(phase);
+        QCOMPARE(focused(), tabOrder.first());
+        for (qsizetype i = 1; i <= tabOrder.size(); ++i) {
+            QTest::keyClick(view->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focused(), tabOrder[i % tabOrder.size()]);
+        }
+        for (qsizetype i = tabOrder.size() - 1; i >= 0; --i) {
+            QTest::keyClick(view->focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(focused(), tabOrder[i]);
+        }
+    }
+
+    // Space presses the focused "Erneut versuchen"; during the run the window keeps the focus,
+    // and when the run fails again the new block's first button has it once more.
+    void aRetryThatFailsAgainKeepsTheFocusOnRetry()
+    {
+        show(InstallPhase::failed(QStringLiteral("Kaputt.")));
+        QCOMPARE(focused(), QStringLiteral("Erneut versuchen"));
+        PhaseRecorder recorder(*model);
+
+        QTest::keyClick(view->focusWidget(), Qt::Key_Space);
+
+        QCOMPARE(describe(recorder.phases), QStringList{"downloading(0)"});
+        QCOMPARE(view->focusWidget(), view.get());
+        QVERIFY(recorder.waitForRunEnd()); // nothing listens there: failed again
+        QVERIFY(describe(recorder.phases.last()).startsWith("failed("));
+        QCOMPARE(focused(), QStringLiteral("Erneut versuchen"));
+    }
+
+    // The platform's close-window command closes the window as its close control does, in
+    // every phase.
+    void theCloseShortcutClosesTheWindow_data()
+    {
+        QTest::addColumn<InstallPhase>("phase");
+        QTest::newRow("idle") << InstallPhase::idle();
+        QTest::newRow("downloading") << InstallPhase::downloading(0.3);
+        QTest::newRow("verifying") << InstallPhase::verifying();
+        QTest::newRow("done") << InstallPhase::done();
+        QTest::newRow("failed") << InstallPhase::failed(QStringLiteral("Kaputt."));
+    }
+
+    void theCloseShortcutClosesTheWindow()
+    {
+        QFETCH(InstallPhase, phase);
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto reopen = qScopeGuard([this] {
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        });
+        show(phase);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        int closes = 0;
+        view->installEventFilter(this);
+        connect(this, &Window::closeSeen, view.get(), [&closes] { ++closes; });
+        const auto stopCounting = qScopeGuard([this] {
+            view->removeEventFilter(this);
+            disconnect(this, &Window::closeSeen, nullptr, nullptr);
+        });
+
+        QTest::keySequence(view.get(), QKeySequence(QKeySequence::Close));
+
+        QCOMPARE(closes, 1); // the same close event as the title bar's control sends
+        QVERIFY(!view->isVisible());
+    }
+
+    // Each new block is announced once, with what it says; progress within the downloading
+    // block is not a new block.
+    void eachNewBlockIsAnnouncedOnce()
+    {
+        show(InstallPhase::idle());
+        QSignalSpy announced(view.get(), &ContentView::announced);
+        for (const InstallPhase &phase :
+             {InstallPhase::downloading(0.1), InstallPhase::downloading(0.2), InstallPhase::verifying(),
+              InstallPhase::launching(), InstallPhase::done(), InstallPhase::failed(QStringLiteral("Kaputt."))})
+            show(phase);
+        QStringList texts;
+        for (const QList<QVariant> &arguments : announced)
+            texts << arguments.first().toString();
+        QCOMPARE(texts, (QStringList{"Installationsdatei wird geladen …\nDownloadfortschritt",
+                                     "Signatur wird geprüft …", "Installationsprogramm wird gestartet …",
+                                     "Erfolgreich\nDas Installationsprogramm wurde gestartet.\nSie können dieses "
+                                     "Fenster jetzt schließen.",
+                                     "Fehler\nKaputt."}));
+    }
+
+    // Every text reaches 4.5 : 1 against the window, measured on the rendered window, in a
+    // light and a dark palette; the dimmed texts still stand back from the others.
+    void everyTextIsReadable_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light") << QColor(0xEF, 0xEF, 0xEF) << QColor(Qt::black);
+        QTest::newRow("dark") << QColor(0x1E, 0x1E, 0x1E) << QColor(0xDF, 0xDF, 0xDF);
+    }
+
+    void everyTextIsReadable()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        const QPalette original = QApplication::palette();
+        const auto restore = qScopeGuard([original] { QApplication::setPalette(original); });
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+
+        for (const InstallPhase &phase : {InstallPhase::downloading(0.42), InstallPhase::done(),
+                                          InstallPhase::failed(QStringLiteral("Kaputt und nicht zu retten."))}) {
+            show(InstallPhase::idle());
+            show(phase);
+            const QImage picture = view->grab().toImage();
+            const QColor background = picture.pixelColor(2, 2);
+            QCOMPARE(background, window);
+            QList<QPair<QString, double>> measured;
+            for (QLabel *label : view->findChildren<QLabel *>()) {
+                if (label->text().isEmpty() || !label->isVisible())
+                    continue;
+                const QRect area(label->mapTo(view.get(), QPoint()), label->size());
+                double strongest = 1;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        strongest =
+                            std::max(strongest, textStyles::contrastRatio(picture.pixelColor(x, y), background));
+                QVERIFY2(strongest >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(label->text()).arg(strongest)));
+                measured << qMakePair(label->text(), strongest);
+            }
+            const auto dimmed = [](const QString &label) {
+                return label.endsWith(u'%') || label == QStringLiteral("Sie können dieses Fenster jetzt schließen.");
+            };
+            double strongestDimmed = 0, weakestOther = 21;
+            for (const auto &[label, ratio] : measured)
+                (dimmed(label) ? strongestDimmed : weakestOther) =
+                    dimmed(label) ? std::max(strongestDimmed, ratio) : std::min(weakestOther, ratio);
+            QVERIFY2(strongestDimmed < weakestOther, qPrintable(describe(phase)));
+        }
     }
 
     // The checker may take seconds; the window meanwhile keeps drawing: the spinner turns.

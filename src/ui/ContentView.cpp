@@ -1,22 +1,58 @@
 #include "ui/ContentView.h"
 
 #include "ui/AccessibleRoles.h"
+#include "ui/Announcement.h"
 #include "ui/FailureMessage.h"
 #include "ui/PhaseBlocks.h"
 #include "ui/TextStyles.h"
 #include "workflow/InstallerViewModel.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+namespace {
+
+// What a block says, as a screen reader would read it: its texts and symbols, top to bottom,
+// without its controls.
+void collectSpoken(const QAccessibleInterface *element, QStringList &lines)
+{
+    for (int i = 0; element && i < element->childCount(); ++i) {
+        const QAccessibleInterface *child = element->child(i);
+        const QAccessible::Role role = child->role();
+        if (role == QAccessible::PushButton || role == QAccessible::Animation || role == QAccessible::ScrollBar)
+            continue;
+        if (const QString name = child->text(QAccessible::Name); !name.isEmpty() && role != QAccessible::Client)
+            lines << name;
+        else
+            collectSpoken(child, lines); // a frame around what it holds
+    }
+}
+
+QString spokenText(QWidget &block)
+{
+    QStringList lines;
+    collectSpoken(QAccessible::queryAccessibleInterface(&block), lines);
+    return lines.join(u'\n');
+}
+
+} // namespace
 
 ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget *parent)
     : QWidget(parent), viewModel(std::move(viewModel))
 {
     installAccessibleRoles();
+    // The window's name for screen readers is its title, which Qt takes from the application.
+    setAccessibleName(windowTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : windowTitle());
+    // The platform's close-window command (⌘W on macOS): the same as the title bar's close.
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
+    connect(this, &ContentView::announced, this, &announceToScreenReader);
     auto *window = new QVBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
     window->setSizeConstraint(QLayout::SetFixedSize);
@@ -33,8 +69,11 @@ ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget 
     stack->setSpacing(20);
     centring->addWidget(content, 0, Qt::AlignCenter);
 
-    auto *heading = new QLabel(tr("tervinola® Installations-Starter"));
+    auto *heading = new QLabel;
+    markAsHeading(*heading); // before anything asks for its interface
     heading->setTextFormat(Qt::PlainText);
+    heading->setText(tr("tervinola® Installations-Starter"));
+    heading->setAccessibleName(heading->text()); // a plain widget's interface reads no label text
     heading->setFont(textStyles::title2Semibold());
     stack->addWidget(heading, 0, Qt::AlignHCenter);
 
@@ -64,6 +103,8 @@ void ContentView::render()
         [] { QCoreApplication::quit(); },
     };
     QWidget *next = makePhaseBlock(phase, actions);
+    const bool blockHadFocus = block && block->isAncestorOf(QApplication::focusWidget());
+    const bool firstBlock = !block;
     if (block) {
         stack->replaceWidget(block, next);
         // Out of the window at once, so that screen readers never find the old block; deleted
@@ -81,6 +122,19 @@ void ContentView::render()
     block->show();
     if (auto *message = block->findChild<FailureMessageFrame *>())
         keepOnScreen(*message);
+    placeFocus(blockHadFocus);
+    if (const QString spoken = spokenText(*block); !firstBlock && !spoken.isEmpty())
+        emit announced(spoken);
+}
+
+// The user acts where the focus is: on the new block's first button, or, while a block has no
+// buttons, on the window itself, so that nothing focused vanishes from under the user.
+void ContentView::placeFocus(bool blockHadFocus)
+{
+    if (QWidget *first = firstButtonOf(*block))
+        first->setFocus(Qt::OtherFocusReason);
+    else if (blockHadFocus)
+        setFocus(Qt::OtherFocusReason);
 }
 
 // A long message must not push the buttons off the screen: the message gets the height that

@@ -24,6 +24,8 @@ public:
 signals:
     // The content has been shown (not a mere restore from the task bar).
     void appeared();
+    // A new block has replaced the last one; `text` is what it says, for screen readers.
+    void announced(const QString &text);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -32,6 +34,7 @@ protected:
 private:
     void render();
     void keepOnScreen(FailureMessageFrame &message);
+    void placeFocus(bool blockHadFocus);
 
     const std::shared_ptr<InstallerViewModel> viewModel;
     QVBoxLayout *stack = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/TextStyles.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -60,6 +61,8 @@ FailureMessageFrame::FailureMessageFrame(const QString &message, QWidget *parent
     setWidget(label);
     frameSize = label->size();
     setFixedSize(frameSize);
+    // Nothing to scroll: no stop of its own for Tab, the label is read like any other.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void FailureMessageFrame::limitHeight(int height)
@@ -75,4 +78,7 @@ void FailureMessageFrame::limitHeight(int height)
     frameSize = QSize(textWidth + scrollBar, height);
     setFixedSize(frameSize);
     updateGeometry();
+    // Now it scrolls: a named stop, scrolled with the arrow keys.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QCoreApplication::translate("FailureMessageFrame", "Fehlermeldung"));
 }

@@ -1,5 +1,6 @@
 #include "ui/PhaseBlocks.h"
 
+#include "ui/AccessibleRoles.h"
 #include "ui/FailureMessage.h"
 #include "ui/PercentageLabel.h"
 #include "ui/Spinner.h"
@@ -44,6 +45,8 @@ QPushButton *button(const QString &title, const std::function<void()> &action)
 {
     auto *pushButton = new QPushButton(title);
     pushButton->setAutoDefault(false);
+    // Reached by Tab on every platform, also on a Mac whose full keyboard access is off.
+    pushButton->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(pushButton, &QPushButton::clicked, pushButton, [action] { action(); });
     return pushButton;
 }
@@ -87,21 +90,35 @@ QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
 
 } // namespace
 
+DownloadBar::DownloadBar()
+{
+    setRange(0, 10000);
+    setTextVisible(false);
+    setFixedWidth(280);
+    setAccessibleName(::text("Downloadfortschritt"));
+}
+
+void DownloadBar::setProgress(double progress)
+{
+    trueProgress = progress;
+    // The bar never looks empty, and a value past the end shows it full; the label tells the
+    // true number.
+    const double shown = std::isnan(progress) ? 0.02 : std::clamp(progress, 0.02, 1.0);
+    setValue(int(std::lround(shown * maximum())));
+}
+
 DownloadingBlock::DownloadingBlock(double progress)
 {
     QVBoxLayout *column = centredColumn(this, 8);
     column->addWidget(plainLabel(text("Installationsdatei wird geladen …")), 0, Qt::AlignHCenter);
 
-    bar = new QProgressBar;
-    bar->setRange(0, 10000);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(280);
-    bar->setAccessibleName(text("Downloadfortschritt"));
+    bar = new DownloadBar;
     column->addWidget(bar, 0, Qt::AlignHCenter);
 
     percentage = plainLabel(QString());
     percentage->setFont(textStyles::caption());
     textStyles::makeSecondary(*percentage);
+    hideFromScreenReaders(*percentage); // the bar reads the number
     column->addWidget(percentage, 0, Qt::AlignHCenter);
 
     setProgress(progress);
@@ -109,11 +126,13 @@ DownloadingBlock::DownloadingBlock(double progress)
 
 void DownloadingBlock::setProgress(double progress)
 {
-    // The bar never looks empty, and a value past the end shows it full; the label tells the
-    // true number.
-    const double shown = std::isnan(progress) ? 0.02 : std::clamp(progress, 0.02, 1.0);
-    bar->setValue(int(std::lround(shown * bar->maximum())));
+    bar->setProgress(progress);
     percentage->setText(percentageText(progress));
+}
+
+QWidget *firstButtonOf(const QWidget &block)
+{
+    return block.findChild<QPushButton *>();
 }
 
 QWidget *makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions)

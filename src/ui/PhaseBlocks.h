@@ -2,12 +2,12 @@
 
 #include "shared/InstallPhase.h"
 
+#include <QProgressBar>
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
-class QProgressBar;
 
 struct PhaseBlockActions {
     std::function<void()> retry;
@@ -26,6 +26,21 @@ public:
     using QWidget::QWidget;
 };
 
+// The downloading block's bar. It never looks empty, but screen readers hear the true number
+// from it (the label beside it is left out of their tree, so the number is read once).
+class DownloadBar : public QProgressBar {
+    Q_OBJECT
+
+public:
+    DownloadBar();
+
+    void setProgress(double progress);
+    double progress() const { return trueProgress; }
+
+private:
+    double trueProgress = 0;
+};
+
 // The downloading block. While the phase stays downloading, only its bar and label change.
 class DownloadingBlock : public PhaseBlock {
 public:
@@ -34,6 +49,10 @@ public:
     void setProgress(double progress);
 
 private:
-    QProgressBar *bar;
+    DownloadBar *bar;
     QLabel *percentage;
 };
+
+// The first button of a block, which takes the keyboard focus when the block appears; none
+// for a block without buttons.
+QWidget *firstButtonOf(const QWidget &block);

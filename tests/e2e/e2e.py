@@ -155,7 +155,11 @@ def run_case(case, package_name, demo, source, display):
         final = wait_for(final_block, 60, "the done or failed block")
         read = [(role, name) for role, name, _ in final]
 
-        check(read[0] == ("label", HEADING), f"{case}: heading first, got {read[:1]}")
+        check(read[0][1] == "TervinolaInstallHelper", f"{case}: the window is not named by its title: {read[:1]}")
+        check(read[1] == ("heading", HEADING), f"{case}: heading first, got {read[1:2]}")
+        nameless = [node.getRoleName() for node in all_nodes(app)
+                    if node.getState().contains(pyatspi.STATE_FOCUSABLE) and not node.name]
+        check(not nameless, f"{case}: focusable elements without a name: {nameless}")
         check(any(node.getRoleName() == "alert" and node.getChildAtIndex(0).getRoleName() == "image"
                   for node in all_nodes(app)), f"{case}: the final block is not an alert")
         check(announcements.roles and announcements.roles[-1] == "alert",
@@ -164,11 +168,12 @@ def run_case(case, package_name, demo, source, display):
         if seen_downloading:
             roles = [role for role, _ in seen_downloading[0]]
             check("progress bar" in roles, f"{case}: downloading block without a progress bar: {seen_downloading[0]}")
-            check(seen_downloading[0][-1][1].endswith("\u00a0%"), f"{case}: no percentage: {seen_downloading[0]}")
+            check(seen_downloading[0][-1] == ("progress bar", "Downloadfortschritt"),
+                  f"{case}: the percentage is not read once, by the bar: {seen_downloading[0]}")
 
         opened = os.path.join(demo["DEMO_DIR"], "opened.log")
         if case == "good":
-            check(read[1:] == DONE_BLOCK, f"good: done block read as {read[1:]}")
+            check(read[2:] == DONE_BLOCK, f"good: done block read as {read[2:]}")
             check(os.path.isfile(package), "good: the package is not in the Downloads folder")
             with open(os.path.join(demo["DEMO_DIR"], "package.pkg"), "rb") as a, open(package, "rb") as b:
                 check(a.read() == b.read(), "good: the stored package differs from the served one")
@@ -177,8 +182,8 @@ def run_case(case, package_name, demo, source, display):
         else:
             expected_message = ("Die Signaturprüfung ist fehlgeschlagen:\nPackage \"zandorup_client.pkg\":\n"
                                 "   Status: package is invalid (checksum did not verify)\n")
-            check(read[1:] == [("image", "Fehler"), ("label", expected_message), ("push button", "Erneut versuchen"),
-                               ("push button", "Schließen")], f"tampered: failed block read as {read[1:]}")
+            check(read[2:] == [("image", "Fehler"), ("label", expected_message), ("push button", "Erneut versuchen"),
+                               ("push button", "Schließen")], f"tampered: failed block read as {read[2:]}")
             check(not os.path.exists(package), "tampered: the refused package is still there")
             check(not os.path.exists(opened), "tampered: the opener was asked to open something")
 

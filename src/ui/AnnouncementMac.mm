@@ -1,0 +1,15 @@
+// macOS: VoiceOver speaks what an announcement request carries; the application object posts it,
+// so it is heard whichever window has focus.
+
+#include "ui/Announcement.h"
+
+#import <AppKit/AppKit.h>
+
+void announceToScreenReader(const QString &text)
+{
+    NSDictionary *announcement =
+        [NSDictionary dictionaryWithObjectsAndKeys:text.toNSString(), NSAccessibilityAnnouncementKey,
+                                                   [NSNumber numberWithInteger:NSAccessibilityPriorityHigh],
+                                                   NSAccessibilityPriorityKey, nil];
+    NSAccessibilityPostNotificationWithUserInfo(NSApp, NSAccessibilityAnnouncementRequestedNotification, announcement);
+}
