@@ -22,8 +22,11 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#ifdef Q_OS_LINUX
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +100,17 @@ void writeFile(const QString &path, const QByteArray &contents)
     QCOMPARE(file.write(contents), contents.size());
 }
 
+#ifdef Q_OS_LINUX
+// Mounts a small tmpfs over `folder` for the current test, or skips the test where that cannot
+// be done (not Linux, not root, or a container that forbids it). Unmounted by the guard.
+#define MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder)                                                                        \
+    if (::geteuid() != 0)                                                                                              \
+        QSKIP("mounting a small file system for the Downloads folder needs root");                                     \
+    if (::mount("tmpfs", (folder).constData(), "tmpfs", 0, "size=1m") != 0)                                            \
+        QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(std::strerror(errno))));            \
+    const auto unmount = qScopeGuard([&folder] { ::umount2((folder).constData(), MNT_DETACH); })
+#endif
+
 // Which file a name stands for, without following a link; 0 when there is none.
 ino_t inodeOf(const QString &path)
 {
@@ -138,6 +152,7 @@ private slots:
         writeFile(place.packagePath(), "an earlier package");
         const QByteArray body = randomBytes(3 * 1024 * 1024 + 17);
         server.route(packagePath, {.body = body, .chunks = 40});
+#ifdef Q_OS_LINUX
         // The folder's own account of what happened to the package's name.
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
@@ -145,10 +160,12 @@ private slots:
         QVERIFY(inotify_add_watch(watch, QFile::encodeName(place.downloads()).constData(), IN_DELETE | IN_MOVED_TO)
                 >= 0);
 
+#endif
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
         QVERIFY2(phases.last() == InstallPhase::done(), qPrintable(describe(phases.last())));
         QCOMPARE(fileContents(place.packagePath()), body);
+#ifdef Q_OS_LINUX // the Mac test run reads the Mac's marks with xattr
         // Replaced in one rename: the earlier package was never removed first.
         QStringList events;
         alignas(inotify_event) char buffer[4096];
@@ -160,6 +177,13 @@ private slots:
                 at += sizeof(inotify_event) + event->len;
             }
         QCOMPARE(events.filter(QStringLiteral(" zandorup_client.pkg")), QStringList{"moved in zandorup_client.pkg"});
+        // Marked, as a browser marks a download, with where it came from.
+        QByteArray origin(1024, Qt::Uninitialized);
+        const ssize_t length = ::getxattr(QFile::encodeName(place.packagePath()).constData(), "user.xdg.origin.url",
+                                          origin.data(), size_t(origin.size()));
+        QVERIFY2(length > 0, std::strerror(errno));
+        QCOMPARE(origin.left(length), server.url(packagePath).toEncoded());
+#endif
         const QList<double> fractions = progressValues(phases);
         QVERIFY(fractions.size() > 2);
         QCOMPARE(fractions.first(), 0.0);
@@ -422,13 +446,13 @@ private slots:
     // A read-only Downloads volume, with the C library speaking English: the user reads German.
     void aReadOnlyVolumeSaysSoInGerman()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting a read-only file system for the Downloads folder needs root");
+#ifndef Q_OS_LINUX
+        QSKIP("mounts a file system the Linux way");
+#else
         QCOMPARE(QString::fromLocal8Bit(std::strerror(EROFS)), QStringLiteral("Read-only file system"));
         TestPlace place;
         const QByteArray folder = QFile::encodeName(place.downloads());
-        QCOMPARE(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m"), 0);
-        const auto unmount = qScopeGuard([&folder] { ::umount2(folder.constData(), MNT_DETACH); });
+        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
         writeFile(place.packagePath(), "an earlier package");
         QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         server.route(packagePath, {.body = randomBytes(10000)});
@@ -438,6 +462,7 @@ private slots:
         QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Dateisystem ist schreibgeschützt"));
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
         QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+#endif
     }
 
     // A body that breaks off is continued by the next run when a strong validator vouches
@@ -727,12 +752,12 @@ private slots:
     // A full disk: the user reads why, the space comes back, the earlier package stays.
     void aFullDiskSaysSoAndKeepsTheEarlierPackage()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting a small file system for the Downloads folder needs root");
+#ifndef Q_OS_LINUX
+        QSKIP("mounts a file system the Linux way");
+#else
         TestPlace place;
         const QByteArray folder = QFile::encodeName(place.downloads());
-        QCOMPARE(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m"), 0);
-        const auto unmount = qScopeGuard([&folder] { ::umount2(folder.constData(), MNT_DETACH); });
+        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
         writeFile(place.packagePath(), "an earlier package");
         server.route(packagePath,
                      {.body = randomBytes(2 * 1024 * 1024), .headers = {{"ETag", "\"full\""}}, .chunks = 4});
@@ -743,6 +768,7 @@ private slots:
                  QStringLiteral("Download fehlgeschlagen: Kein freier Speicherplatz auf dem Gerät vorhanden"));
         QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+#endif
     }
 
     void aWriteErrorIsAFailure()

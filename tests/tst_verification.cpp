@@ -217,6 +217,25 @@ private slots:
         QCOMPARE(report.omittedBytes, qint64(printed.size()) - checkerReportLimit);
     }
 
+    // On a Mac, scripts/test-macos.sh builds packages that the system's own checker must refuse
+    // (unsigned, and signed by a throwaway certificate) and names their folder here.
+    void theSystemCheckerRefusesPackagesOfNoTrustedSigner()
+    {
+        const QString folder = qEnvironmentVariable("REFUSED_PACKAGES");
+        if (folder.isEmpty())
+            QSKIP("needs a Mac's /usr/sbin/pkgutil and the packages scripts/test-macos.sh builds");
+        const QStringList packages = QDir(folder).entryList({QStringLiteral("*.pkg")}, QDir::Files);
+        QVERIFY(packages.size() >= 2);
+        for (const QString &name : packages) {
+            const CheckerReport report =
+                runSignatureChecker(QStringLiteral("/usr/sbin/pkgutil"), QDir(folder).filePath(name));
+            const std::optional<QString> rejection = rejectionOf(report, team);
+            QVERIFY2(rejection.has_value(), qPrintable(name));
+            QCOMPARE(*rejection, report.text); // refused by the verdict: the real report is the message
+            QVERIFY2(report.text.contains(name), qPrintable(report.text));
+        }
+    }
+
     void checkerThatCannotStart_data()
     {
         QTest::addColumn<bool>("exists");

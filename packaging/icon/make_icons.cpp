@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray png(QSvgRenderer &renderer, int size)
+QImage drawn(QSvgRenderer &renderer, int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -22,6 +22,12 @@ QByteArray png(QSvgRenderer &renderer, int size)
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter);
     painter.end();
+    return image;
+}
+
+QByteArray png(QSvgRenderer &renderer, int size)
+{
+    const QImage image = drawn(renderer, size);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -34,6 +40,35 @@ QByteArray bigEndian32(quint32 value)
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian(value, bytes.data());
     return bytes;
+}
+
+// The classic entries every macOS reads for an application icon at 16 and 32 pixels: the red,
+// green and blue channels one after the other, each in the icon set's run-length code (here
+// runs of up to 128 literal bytes), and the alpha channel as a mask of its own.
+QByteArray entry(const char *type, const QByteArray &data)
+{
+    return QByteArray(type, 4) + bigEndian32(quint32(8 + data.size())) + data;
+}
+
+QByteArray classicEntries(QSvgRenderer &renderer, int size, const char *colourType, const char *maskType)
+{
+    const QImage image = drawn(renderer, size).convertToFormat(QImage::Format_ARGB32);
+    QByteArray channels[3], mask;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            channels[0] += char(qRed(pixel));
+            channels[1] += char(qGreen(pixel));
+            channels[2] += char(qBlue(pixel));
+            mask += char(qAlpha(pixel));
+        }
+    QByteArray colour;
+    for (const QByteArray &channel : channels)
+        for (qsizetype from = 0; from < channel.size(); from += 128) {
+            const QByteArray run = channel.mid(from, 128);
+            colour += char(run.size() - 1) + run;
+        }
+    return entry(colourType, colour) + entry(maskType, mask);
 }
 
 bool save(const QString &path, const QByteArray &bytes)
@@ -62,17 +97,17 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    // The icon set: a header, then one entry per size, each a PNG image.
+    // The icon set: a header, then one entry per size. 16 and 32 pixels in the classic entries
+    // that every macOS uses for application icons; their Retina twins and every larger size as
+    // PNG images in the documented entry types.
+    QByteArray body = classicEntries(renderer, 16, "is32", "s8mk") + classicEntries(renderer, 32, "il32", "l8mk");
     const struct {
         const char *type;
         int size;
-    } entries[] = {{"icp4", 16},  {"icp5", 32},  {"ic11", 32},  {"ic12", 64},  {"ic07", 128},
-                   {"ic13", 256}, {"ic08", 256}, {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
-    QByteArray body;
-    for (const auto &entry : entries) {
-        const QByteArray image = png(renderer, entry.size);
-        body += QByteArray(entry.type, 4) + bigEndian32(quint32(8 + image.size())) + image;
-    }
+    } entries[] = {{"ic11", 32},  {"ic12", 64},  {"ic07", 128}, {"ic13", 256},
+                   {"ic08", 256}, {"ic14", 512}, {"ic09", 512}, {"ic10", 1024}};
+    for (const auto &pngEntry : entries)
+        body += entry(pngEntry.type, png(renderer, pngEntry.size));
     const QByteArray icns = "icns" + bigEndian32(quint32(8 + body.size())) + body;
     return save(output.filePath(QStringLiteral("TervinolaInstallHelper.icns")), icns) ? 0 : 1;
 }

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds, signs, notarizes and checks the macOS release of the program, on a Mac with Xcode's
-# command-line tools, CMake, Ninja and a universal Qt 6 (6.4 or later, both arm64 and x86_64).
-# Every step stops the release when it fails.
+# command-line tools, CMake, Ninja and the universal Qt 6.8 LTS (both arm64 and x86_64; a newer
+# Qt may need a newer macOS than the program promises, and the build refuses it). Every step
+# stops the release when it fails. Written for the Mac's own bash 3.2: no arrays.
 #
 #   PACKAGE_DOWNLOAD_URL=https://<server>/downloads/zandorup_client_latest.pkg \
 #   EXPECTED_TEAM_ID=<team ID of the package's installer certificate> \
 #   SIGNING_IDENTITY="Developer ID Application: <name> (<team ID>)" \
 #   NOTARY_PROFILE=<notarytool keychain profile> \
 #   BUNDLE_IDENTIFIER=<bundle identifier> \
-#   [QT_PREFIX=<Qt installation, e.g. ~/Qt/6.8.0/macos>] \
+#   QT_PREFIX=<the universal Qt for macOS, e.g. ~/Qt/6.8.3/macos> \
 #   packaging/macos/release.sh
 #
 # Result: build-release/TervinolaInstallHelper.app, signed with the hardened runtime and a
@@ -37,22 +38,23 @@ placeholder_bundle=example.tervinola.installhelper
 [ -n "${NOTARY_PROFILE:-}" ] || refuse "NOTARY_PROFILE is not set"
 [ -n "${BUNDLE_IDENTIFIER:-}" ] || refuse "BUNDLE_IDENTIFIER is not set"
 [ "$BUNDLE_IDENTIFIER" != "$placeholder_bundle" ] || refuse "BUNDLE_IDENTIFIER is the placeholder"
+[ -n "${QT_PREFIX:-}" ] || refuse "QT_PREFIX is not set (the universal Qt 6.8 LTS for macOS, e.g. ~/Qt/6.8.3/macos)"
+[ -x "$QT_PREFIX/bin/macdeployqt" ] || refuse "QT_PREFIX ($QT_PREFIX) is no Qt for macOS: it has no bin/macdeployqt"
 [ "$(uname -s)" = Darwin ] || refuse "runs on macOS only"
 
 build="build-release"
 app=$build/TervinolaInstallHelper.app
 zip=$build/TervinolaInstallHelper.zip
-prefix=()
-[ -z "${QT_PREFIX:-}" ] || prefix=(-DCMAKE_PREFIX_PATH="$QT_PREFIX")
 
 step() { echo "==> $*"; }
 
 step "Configuring the release for arm64 and x86_64"
 rm -rf "$build"
+# The deployment target comes from the build's one minimum macOS setting.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
-  -DCMAKE_OSX_DEPLOYMENT_TARGET=13.0 -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" \
+  -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
   -DPACKAGE_DOWNLOAD_URL="$PACKAGE_DOWNLOAD_URL" -DEXPECTED_TEAM_ID="$EXPECTED_TEAM_ID" \
-  -DBUNDLE_IDENTIFIER="$BUNDLE_IDENTIFIER" "${prefix[@]}"
+  -DBUNDLE_IDENTIFIER="$BUNDLE_IDENTIFIER"
 
 step "Building"
 cmake --build "$build" --target TervinolaInstallHelper
@@ -64,9 +66,13 @@ for arch in arm64 x86_64; do
 done
 
 step "Copying Qt into the bundle, signing with the hardened runtime and a timestamp"
-macdeployqt=macdeployqt
-[ -z "${QT_PREFIX:-}" ] || macdeployqt=$QT_PREFIX/bin/macdeployqt
-"$macdeployqt" "$app" -always-overwrite -hardened-runtime -timestamp -codesign="$SIGNING_IDENTITY"
+# macdeployqt reports what went wrong (signing included) as ERROR lines and still exits 0.
+deploy_log=$build/macdeployqt.log
+"$QT_PREFIX/bin/macdeployqt" "$app" -always-overwrite -hardened-runtime -timestamp \
+  -codesign="$SIGNING_IDENTITY" 2>&1 | tee "$deploy_log"
+if grep -q "ERROR" "$deploy_log"; then
+  refuse "macdeployqt reported errors (see $deploy_log)"
+fi
 # The bundle itself last, over everything macdeployqt signed inside it.
 codesign --force --options runtime --timestamp --sign "$SIGNING_IDENTITY" "$app"
 

@@ -1,5 +1,6 @@
 #include "download/DownloadSession.h"
 
+#include "download/DownloadMarks.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/PartialDownload.h"
 #include "shared/InstallerError.h"
@@ -194,6 +195,7 @@ private:
             complete(std::make_exception_ptr(PlatformError(reason)));
             return;
         }
+        markAsDownloaded(target, reply->url());
         delegate->didFinishDownloadingTo(target);
         complete(nullptr);
     }

@@ -1,0 +1,35 @@
+// macOS: the marks a browser gives a download. The quarantine properties go through the
+// system's own API (NSURLQuarantinePropertiesKey), which writes com.apple.quarantine as the
+// system expects it; "where from" is the Spotlight attribute Finder's info window reads, a
+// binary property list of the locations.
+
+#include "download/WebDownloadMarksMac.h"
+
+#import <CoreServices/CoreServices.h>
+#import <Foundation/Foundation.h>
+
+#include <sys/xattr.h>
+
+void markAsWebDownload(const char *path, const char *origin)
+{
+    @autoreleasepool { // the download thread has no pool of its own
+        NSURL *file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path]];
+        NSString *location = [NSString stringWithUTF8String:origin];
+        NSURL *source = [NSURL URLWithString:location];
+        if (source) {
+            NSDictionary *quarantine = [NSDictionary
+                dictionaryWithObjectsAndKeys:(NSString *)kLSQuarantineTypeWebDownload, (NSString *)kLSQuarantineTypeKey,
+                                             [[NSProcessInfo processInfo] processName],
+                                             (NSString *)kLSQuarantineAgentNameKey, source,
+                                             (NSString *)kLSQuarantineDataURLKey, source,
+                                             (NSString *)kLSQuarantineOriginURLKey, nil];
+            [file setResourceValue:quarantine forKey:NSURLQuarantinePropertiesKey error:NULL];
+        }
+        NSData *whereFrom = [NSPropertyListSerialization dataWithPropertyList:[NSArray arrayWithObject:location]
+                                                                       format:NSPropertyListBinaryFormat_v1_0
+                                                                      options:0
+                                                                        error:NULL];
+        if (whereFrom)
+            setxattr(path, "com.apple.metadata:kMDItemWhereFroms", [whereFrom bytes], [whereFrom length], 0, 0);
+    }
+}
