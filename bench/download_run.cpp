@@ -2,7 +2,7 @@
 // its own thread, progress posted to the main thread, a stand-in checker, no window.
 // Prints: seconds-for-the-run bytes peak-resident-KiB
 //   download_run URL CA_PEM TARGET_FOLDER CHECKER TEAM_ID
-#include "ui/TervinolaInstallHelperApp.h"
+#include "shared/ProcessSetup.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QCoreApplication>
@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
         return true;
     };
 
-    auto model = std::make_shared<InstallerViewModel>(environment);
+    auto model = InstallerViewModel::create(environment);
     QElapsedTimer clock;
     QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &application, [&] {
         if (!model->isRunActive())

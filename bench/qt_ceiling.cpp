@@ -2,7 +2,7 @@
 // thrown away, nothing else. Prints: seconds bytes
 //   qt_ceiling URL CA_PEM
 #include "download/DownloadSession.h"
-#include "ui/TervinolaInstallHelperApp.h"
+#include "shared/ProcessSetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

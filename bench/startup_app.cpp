@@ -1,5 +1,6 @@
 // The program's own start-up, as main() does it, reporting its first frame.
 #include "FirstFrame.h"
+#include "shared/ProcessSetup.h"
 #include "ui/TervinolaInstallHelperApp.h"
 
 #include <QApplication>
@@ -11,7 +12,7 @@ int main(int argc, char *argv[])
     FirstFrame firstFrame;
     application.installEventFilter(&firstFrame);
     prepareApplication(application);
-    TervinolaInstallHelperApp app;
+    TervinolaInstallHelperApp app(InstallerEnvironment::platform());
     app.showWindow();
     return QApplication::exec();
 }

@@ -1,3 +1,4 @@
+#include "shared/ProcessSetup.h"
 #include "ui/TervinolaInstallHelperApp.h"
 
 #include <QApplication>
@@ -7,7 +8,7 @@ int main(int argc, char *argv[])
     prepareProcess();
     QApplication application(argc, argv);
     prepareApplication(application);
-    TervinolaInstallHelperApp app;
+    TervinolaInstallHelperApp app(InstallerEnvironment::platform());
     app.showWindow();
     QApplication::exec();
     return 0;

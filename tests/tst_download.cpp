@@ -1,9 +1,11 @@
-#include "InstallerViewModelProbe.h"
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
+#include "TestMain.h"
+#include "Wait.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
 #include "shared/FileSystemError.h"
+#include "shared/GuiThread.h"
 #include "shared/InstallerError.h"
 #include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
@@ -45,16 +47,13 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-// One whole run with an accepting stand-in checker; returns every phase it announced.
+// One whole run; returns every phase it announced. A run that does not end fails the test.
 QList<InstallPhase> runOnce(const InstallerEnvironment &environment)
 {
-    auto model = std::make_shared<InstallerViewModel>(environment);
+    const auto model = InstallerViewModel::create(environment);
     PhaseRecorder recorder(*model);
     model->start();
-    if (!recorder.waitForRunEnd(30000))
-        qWarning("the run did not end");
-    if (InstallerViewModelProbe::holdsDownload(*model))
-        qWarning("the session or the delegate outlived the download");
+    recorder.waitForRunEnd(std::chrono::seconds(30));
     return recorder.phases;
 }
 
@@ -81,17 +80,6 @@ QStringList folderContents(const TestPlace &place)
 
 const QString partialName = QStringLiteral(".zandorup_client.pkg.part");
 const QStringList partialAndFacts{partialName, partialName + QStringLiteral(".info")};
-
-// The value of a header in a request head; empty when it is not there.
-QByteArray headerOf(const QByteArray &head, const QByteArray &name)
-{
-    for (const QByteArray &line : head.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return line.mid(colon + 1).trimmed();
-    }
-    return {};
-}
 
 void writeFile(const QString &path, const QByteArray &contents)
 {
@@ -120,6 +108,15 @@ ino_t inodeOf(const QString &path)
 
 // Something found, or put, under one of the partial's two names.
 using OddItem = std::function<void(const QString &path)>;
+// Arranges a transport failure; gives the location to download from. A server of the row's own
+// is kept in the argument for as long as the run needs it.
+using Arrangement = std::function<QUrl(std::unique_ptr<TestHttpsServer> &own)>;
+// Puts something in a run's way, in its folders or its environment.
+using PlaceSetUp = std::function<void(TestPlace &place, InstallerEnvironment &environment)>;
+// Checks, with the test's own assertions, what a run must have left as it was.
+using PlaceCheck = std::function<void(const TestPlace &place)>;
+// The server's answer to the request after a break, made from its first answer.
+using NextResponse = std::function<TestHttpsServer::Response(const TestHttpsServer::Response &first)>;
 
 const QString busy =
     QStringLiteral("Download fehlgeschlagen: Das Paket wird bereits in einem anderen Fenster heruntergeladen.");
@@ -127,6 +124,11 @@ const QString busy =
 } // namespace
 
 Q_DECLARE_METATYPE(OddItem)
+Q_DECLARE_METATYPE(Arrangement)
+Q_DECLARE_METATYPE(PlaceSetUp)
+Q_DECLARE_METATYPE(PlaceCheck)
+Q_DECLARE_METATYPE(NextResponse)
+Q_DECLARE_METATYPE(TestHttpsServer::Cut::Kind)
 
 class Download : public QObject {
     Q_OBJECT
@@ -271,66 +273,68 @@ private slots:
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
+    // Each row arranges its failure and says where the run downloads from; a server of its
+    // own stays alive for the run in `own`.
     void transportFailuresKeepTheEarlierPackage_data()
     {
-        QTest::addColumn<QString>("situation");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<Arrangement>("arrange");
+        QTest::addColumn<QString>("expected"); // empty: any German text
 
-        QTest::newRow("connection refused") << "refused"
-                                            << "Download fehlgeschlagen: Verbindung verweigert";
-        QTest::newRow("unknown host")
-            << "unknown host"
-            << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
+        const QByteArray body = randomBytes(400000);
+        const auto routed = [this](TestHttpsServer::Response response) {
+            return Arrangement([this, response](std::unique_ptr<TestHttpsServer> &) {
+                server.route(packagePath, response);
+                return server.url(packagePath);
+            });
+        };
+        const auto ownServer = [body](TestHttpsServer::Certificate certificate) {
+            return Arrangement([body, certificate](std::unique_ptr<TestHttpsServer> &own) {
+                own = std::make_unique<TestHttpsServer>(certificate);
+                own->route(packagePath, {.body = body});
+                return own->url(packagePath);
+            });
+        };
+        using Cut = TestHttpsServer::Cut;
+
+        QTest::newRow("connection refused") << Arrangement([this](std::unique_ptr<TestHttpsServer> &) {
+            QUrl location = server.url(packagePath);
+            QTcpServer closed; // a port that was just free, and is again once this returns
+            if (closed.listen(QHostAddress::LocalHost))
+                location.setPort(closed.serverPort());
+            return location;
+        }) << "Download fehlgeschlagen: Verbindung verweigert";
+        QTest::newRow("unknown host") << Arrangement([this](std::unique_ptr<TestHttpsServer> &) {
+            QUrl location = server.url(packagePath);
+            location.setHost(QStringLiteral("nonexistent.invalid"));
+            return location;
+        }) << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
         QTest::newRow("untrusted certificate")
-            << "untrusted"
+            << ownServer(TestHttpsServer::Certificate::untrusted)
             << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Das Zertifikat ist "
                "selbstsigniert und daher nicht vertrauenswürdig";
         QTest::newRow("certificate for another host")
-            << "other host"
+            << ownServer(TestHttpsServer::Certificate::otherHost)
             << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
-               "ist "
-               "keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
-        QTest::newRow("body cut short") << "cut short"
-                                        << "";
-        QTest::newRow("connection reset") << "reset"
+               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
+        QTest::newRow("body cut short") << routed({.body = body, .cut = {body.size() / 2}}) << "";
+        QTest::newRow("connection reset") << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::reset}})
                                           << "Download fehlgeschlagen: Verbindung beendet";
-        QTest::newRow("no data for the transfer time-out") << "stall"
-                                                           << "Download fehlgeschlagen: Operation abgebrochen";
-        QTest::newRow("redirect from https to http") << "insecure redirect"
-                                                     << "Download fehlgeschlagen: Unsichere Weiterleitung";
+        QTest::newRow("no data for the transfer time-out")
+            << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::stall}})
+            << "Download fehlgeschlagen: Operation abgebrochen";
+        QTest::newRow("redirect from https to http")
+            << routed({.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}})
+            << "Download fehlgeschlagen: Unsichere Weiterleitung";
     }
 
     void transportFailuresKeepTheEarlierPackage()
     {
-        QFETCH(QString, situation);
+        QFETCH(Arrangement, arrange);
         QFETCH(QString, expected);
         TestPlace place;
         writeFile(place.packagePath(), "an earlier package");
-        const QByteArray body = randomBytes(400000);
-
         std::unique_ptr<TestHttpsServer> own;
-        QUrl location = server.url(packagePath);
-        if (situation == "refused") {
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            location.setPort(closed.serverPort());
-        } else if (situation == "unknown host") {
-            location.setHost(QStringLiteral("nonexistent.invalid"));
-        } else if (situation == "untrusted" || situation == "other host") {
-            own = std::make_unique<TestHttpsServer>(situation == "untrusted" ? TestHttpsServer::Certificate::untrusted
-                                                                             : TestHttpsServer::Certificate::otherHost);
-            own->route(packagePath, {.body = body});
-            location = own->url(packagePath);
-        } else if (situation == "cut short") {
-            server.route(packagePath, {.body = body, .closeAfter = body.size() / 2});
-        } else if (situation == "reset") {
-            server.route(packagePath, {.body = body, .closeAfter = body.size() / 2, .resetAfterCloseAfter = true});
-        } else if (situation == "stall") {
-            server.route(packagePath, {.body = body, .closeAfter = body.size() / 2, .stallAfterCloseAfter = true});
-        } else if (situation == "insecure redirect") {
-            server.route(packagePath, {.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}});
-        }
-        InstallerEnvironment environment = place.environment(location, checker.path());
+        InstallerEnvironment environment = place.environment(arrange(own), checker.path());
         environment.session.transferTimeout = std::chrono::milliseconds(1500);
 
         const QList<InstallPhase> phases = runOnce(environment);
@@ -345,40 +349,42 @@ private slots:
 
     void failedMoveShowsTheFileSystemsText_data()
     {
-        QTest::addColumn<QString>("situation");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<PlaceSetUp>("arrange");   // puts the obstacle in the way
+        QTest::addColumn<PlaceCheck>("untouched"); // what the failure must leave as it was
+        QTest::addColumn<QString>("expected");     // %1: the Downloads folder
         QTest::newRow("Downloads folder missing")
-            << "missing"
+            << PlaceSetUp([](TestPlace &place, InstallerEnvironment &environment) {
+                   environment.downloadFolders = [missing = place.downloads() + "/nicht-da"] {
+                       return QStringList{missing};
+                   };
+               })
+            << PlaceCheck([](const TestPlace &place) { QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-da")); })
             << "Das Paket kann nicht unter „%1/nicht-da/zandorup_client.pkg“ abgelegt werden: Die Datei oder das "
                "Verzeichnis konnte nicht gefunden werden";
-        QTest::newRow("a folder at the target, never deleted")
-            << "folder"
-            << "Das Paket kann nicht unter „%1/zandorup_client.pkg“ abgelegt werden: Ein Ordner ist im Weg";
+        QTest::newRow("a folder at the target, never deleted") << PlaceSetUp(
+            [](TestPlace &place, InstallerEnvironment &) {
+                QVERIFY(QDir().mkpath(place.packagePath() + QStringLiteral("/inside")));
+                writeFile(place.packagePath() + QStringLiteral("/inside/kept"), "kept");
+            }) << PlaceCheck([](const TestPlace &place) {
+            QCOMPARE(fileContents(place.packagePath() + QStringLiteral("/inside/kept")), QByteArray("kept"));
+        }) << "Das Paket kann nicht unter „%1/zandorup_client.pkg“ abgelegt werden: Ein Ordner ist im Weg";
     }
 
     void failedMoveShowsTheFileSystemsText()
     {
-        QFETCH(QString, situation);
+        QFETCH(PlaceSetUp, arrange);
+        QFETCH(PlaceCheck, untouched);
         QFETCH(QString, expected);
         TestPlace place;
         server.route(packagePath, {.body = randomBytes(10000)});
         InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
-        const QString missing = place.downloads() + QStringLiteral("/nicht-da");
-        if (situation == "missing") {
-            environment.downloadFolders = [missing] { return QStringList{missing}; };
-        } else {
-            QVERIFY(QDir().mkpath(place.packagePath() + QStringLiteral("/inside")));
-            writeFile(place.packagePath() + QStringLiteral("/inside/kept"), "kept");
-        }
+        arrange(place, environment);
 
         const QList<InstallPhase> phases = runOnce(environment);
 
         QCOMPARE(lastMessage(phases), expected.arg(place.downloads()));
-        if (situation == "missing")
-            QVERIFY(!QFileInfo::exists(missing)); // never created
-        else
-            QCOMPARE(fileContents(place.packagePath() + QStringLiteral("/inside/kept")), QByteArray("kept"));
-        // The body's temporary file is gone either way.
+        untouched(place);
+        // The body's partial is gone either way.
         QCOMPARE(QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
@@ -470,86 +476,104 @@ private slots:
     // served file, whole, and nothing else is left in the folder.
     void continuesAfterABreak_data()
     {
-        QTest::addColumn<QByteArray>("validator"); // "Name: value" of the first response, or empty
-        QTest::addColumn<bool>("reset");           // the break is a TCP reset, else an orderly close
-        QTest::addColumn<QString>("second");       // what the server does on the next request
+        QTest::addColumn<QByteArray>("validator");           // "Name: value" of the first response, or empty
+        QTest::addColumn<TestHttpsServer::Cut::Kind>("cut"); // how the first body breaks off
+        QTest::addColumn<NextResponse>("next");              // what the server answers on the next request
         QTest::addColumn<bool>("rangeAsked");
         QTest::addColumn<bool>("continued"); // the kept bytes were used
+        QTest::addColumn<bool>("refused");   // the next answer is refused, and the one after starts over
+
+        using Kind = TestHttpsServer::Cut::Kind;
+        using Response = TestHttpsServer::Response;
+        const NextResponse same = [](Response first) {
+            first.cut = {};
+            first.ranges = true;
+            return first;
+        };
+        const NextResponse changed = [](const Response &) {
+            return Response{.body = randomBytes(300001), .headers = {{"ETag", "\"v2\""}}, .ranges = true};
+        };
+        const NextResponse noRanges = [](Response first) {
+            first.cut = {};
+            return first;
+        };
+        const NextResponse wrongRange = [same](const Response &first) {
+            Response next = same(first);
+            const qsizetype cut = first.cut.after, total = first.body.size();
+            next.forcedContentRange =
+                "bytes 0-" + QByteArray::number(total - cut - 1) + '/' + QByteArray::number(total);
+            return next;
+        };
+        const NextResponse otherFileIfRangeIgnored = [](const Response &first) {
+            QByteArray other = first.body;
+            other[0] = char(~other[0]); // same length: only the validator tells the two apart
+            return Response{.body = other, .headers = {{"ETag", "\"v2\""}}, .ranges = true, .ignoreIfRange = true};
+        };
 
         QTest::newRow("strong ETag, same file: 206 appends")
-            << QByteArray("ETag: \"v1\"") << true << "same" << true << true;
+            << QByteArray("ETag: \"v1\"") << Kind::reset << same << true << true << false;
         QTest::newRow("Last-Modified, same file: 206 appends")
-            << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT") << false << "same" << true << true;
+            << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT") << Kind::close << same << true << true
+            << false;
         QTest::newRow("file changed on the server: 200, the new file whole")
-            << QByteArray("ETag: \"v1\"") << false << "changed" << true << false;
+            << QByteArray("ETag: \"v1\"") << Kind::close << changed << true << false << false;
         QTest::newRow("server ignores ranges: 200 from the start")
-            << QByteArray("ETag: \"v1\"") << false << "no ranges" << true << false;
-        QTest::newRow("weak ETag: no range asked") << QByteArray("ETag: W/\"v1\"") << false << "same" << false << false;
-        QTest::newRow("no validator: no range asked") << QByteArray() << true << "same" << false << false;
+            << QByteArray("ETag: \"v1\"") << Kind::close << noRanges << true << false << false;
+        QTest::newRow("weak ETag: no range asked")
+            << QByteArray("ETag: W/\"v1\"") << Kind::close << same << false << false << false;
+        QTest::newRow("no validator: no range asked") << QByteArray() << Kind::reset << same << false << false << false;
         QTest::newRow("other bytes than asked: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << false << "wrong range" << true << false;
+            << QByteArray("ETag: \"v1\"") << Kind::close << wrongRange << true << false << true;
         QTest::newRow("a 206 of another file, If-Range ignored: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << false << "if-range ignored" << true << false;
+            << QByteArray("ETag: \"v1\"") << Kind::close << otherFileIfRangeIgnored << true << false << true;
     }
 
     void continuesAfterABreak()
     {
         QFETCH(QByteArray, validator);
-        QFETCH(bool, reset);
-        QFETCH(QString, second);
+        QFETCH(TestHttpsServer::Cut::Kind, cut);
+        QFETCH(NextResponse, next);
         QFETCH(bool, rangeAsked);
         QFETCH(bool, continued);
+        QFETCH(bool, refused);
         TestPlace place;
         writeFile(place.packagePath(), "an earlier package");
         const QByteArray body = randomBytes(400000);
-        const qsizetype cut = body.size() * 6 / 10;
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!validator.isEmpty())
             headers.append({validator.left(validator.indexOf(':')), validator.mid(validator.indexOf(':') + 2)});
-        server.route(packagePath, {.body = body, .headers = headers, .closeAfter = cut, .resetAfterCloseAfter = reset});
+        const TestHttpsServer::Response first{.body = body, .headers = headers, .cut = {body.size() * 6 / 10, cut}};
+        server.route(packagePath, first);
         const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
 
         QVERIFY(lastMessage(runOnce(environment)).startsWith("Download fehlgeschlagen: "));
-        const bool kept = rangeAsked;
-        const QStringList afterBreak = kept ? QStringList{partialAndFacts[0], partialAndFacts[1], "zandorup_client.pkg"}
-                                            : QStringList{"zandorup_client.pkg"};
+        const QStringList afterBreak = rangeAsked
+                                           ? QStringList{partialAndFacts[0], partialAndFacts[1], "zandorup_client.pkg"}
+                                           : QStringList{"zandorup_client.pkg"};
         QCOMPARE(folderContents(place), afterBreak);
         // A reset may lose what the kernel had not yet handed over: the kept bytes are a start of the body.
         const QByteArray keptBytes = fileContents(place.downloads() + "/" + partialName);
-        if (kept)
-            QVERIFY(!keptBytes.isEmpty() && body.left(cut).startsWith(keptBytes));
+        if (rangeAsked)
+            QVERIFY(!keptBytes.isEmpty() && body.left(first.cut.after).startsWith(keptBytes));
 
-        QByteArray served = body;
-        TestHttpsServer::Response next{.body = body, .headers = headers, .ranges = true};
-        if (second == "changed") {
-            served = randomBytes(300001);
-            next = {.body = served, .headers = {{"ETag", "\"v2\""}}, .ranges = true};
-        } else if (second == "no ranges") {
-            next.ranges = false;
-        } else if (second == "wrong range") {
-            next.forcedContentRange =
-                "bytes 0-" + QByteArray::number(body.size() - cut - 1) + '/' + QByteArray::number(body.size());
-        } else if (second == "if-range ignored") {
-            served[0] = char(~served[0]); // same length: only the validator tells the two apart
-            next = {.body = served, .headers = {{"ETag", "\"v2\""}}, .ranges = true, .ignoreIfRange = true};
-        }
-        server.route(packagePath, next);
+        const TestHttpsServer::Response second = next(first);
+        server.route(packagePath, second);
         QList<InstallPhase> phases = runOnce(environment);
         const QByteArray head = server.requests().last();
-        QCOMPARE(headerOf(head, "Range"),
+        QCOMPARE(TestHttpsServer::headerOf(head, "Range"),
                  rangeAsked ? "bytes=" + QByteArray::number(keptBytes.size()) + '-' : QByteArray());
-        QCOMPARE(headerOf(head, "If-Range"), rangeAsked ? headers.first().second : QByteArray());
-        QCOMPARE(headerOf(head, "Accept-Encoding"), QByteArray("identity"));
+        QCOMPARE(TestHttpsServer::headerOf(head, "If-Range"), rangeAsked ? headers.first().second : QByteArray());
+        QCOMPARE(TestHttpsServer::headerOf(head, "Accept-Encoding"), QByteArray("identity"));
 
-        if (second == "wrong range" || second == "if-range ignored") {
+        if (refused) {
             QCOMPARE(lastMessage(phases), unexpected);
             QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
             QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
             phases = runOnce(environment); // starts over
-            QCOMPARE(headerOf(server.requests().last(), "Range"), QByteArray());
+            QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"), QByteArray());
         }
         QCOMPARE(describe(phases.last()), QStringLiteral("done"));
-        QVERIFY(fileContents(place.packagePath()) == served);
+        QVERIFY(fileContents(place.packagePath()) == second.body);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
         const QList<double> fractions = progressValues(phases);
         // Progress of a continued body starts where the kept bytes end.
@@ -585,7 +609,8 @@ private slots:
         program.start(QStringLiteral(RUN_IN_WINDOW), arguments);
         const QString partial = place.downloads() + "/" + partialName;
         if (killed) {
-            QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > body.size() / 5; }, 20000));
+            WAIT_UNTIL(QFileInfo(partial).size() > body.size() / 5, std::chrono::seconds(20),
+                       QStringLiteral("a fifth of the package in the partial"));
             program.kill();
         }
         QVERIFY(program.waitForFinished(20000));
@@ -601,7 +626,8 @@ private slots:
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
         QCOMPARE(describe(phases.last()), QStringLiteral("done"));
-        QCOMPARE(headerOf(server.requests().last(), "Range"), "bytes=" + QByteArray::number(kept) + '-');
+        QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
+                 "bytes=" + QByteArray::number(kept) + '-');
         QVERIFY(fileContents(place.packagePath()) == body);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
@@ -632,9 +658,8 @@ private slots:
         server.route(
             packagePath,
             {.body = body, .headers = headers, .chunks = 100, .pause = std::chrono::milliseconds(30), .ranges = true});
-        QTemporaryDir judged;
-        qputenv("STANDIN_SEEN", judged.path().toUtf8());
-        const auto forget = qScopeGuard([] { qunsetenv("STANDIN_SEEN"); });
+        StandInChecker checker;
+        checker.keepJudgedPackages();
 
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -645,7 +670,8 @@ private slots:
             first.waitForFinished();
         });
         const QString partial = place.downloads() + "/" + partialName;
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(partial).size() > body.size() / 5; }, 20000));
+        WAIT_UNTIL(QFileInfo(partial).size() > body.size() / 5, std::chrono::seconds(20),
+                   QStringLiteral("a fifth of the package in the first copy's partial"));
         const ino_t partialFile = inodeOf(partial);
         const ino_t factsFile = inodeOf(partial + ".info");
         const qsizetype requests = server.requests().size();
@@ -673,10 +699,10 @@ private slots:
         QCOMPARE(describe(retry.last()), QStringLiteral("done"));
         QVERIFY(fileContents(place.packagePath()) == body);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-        const QStringList seen = QDir(judged.path()).entryList(QDir::Files);
-        QCOMPARE(seen.size(), firstFinishes ? 2 : 1);
-        for (const QString &name : seen)
-            QVERIFY2(fileContents(judged.filePath(name)) == body, qPrintable(name));
+        const QList<QByteArray> judged = checker.judgedPackages();
+        QCOMPARE(judged.size(), firstFinishes ? 2 : 1);
+        for (const QByteArray &package : judged)
+            QVERIFY(package == body);
     }
 
     // The two names are the program's own: what lies there is never written through, never
@@ -742,7 +768,7 @@ private slots:
         } else {
             QCOMPARE(describe(phases.last()), QStringLiteral("done"));
             QVERIFY(fileContents(place.packagePath()) == downloaded);
-            QCOMPARE(headerOf(server.requests().last(), "Range"), QByteArray());
+            QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"), QByteArray());
             QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
             QCOMPARE(QDir(place.downloads()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList{"zandorup_client.pkg"});
@@ -775,14 +801,19 @@ private slots:
     {
         TestPlace place;
         server.route(packagePath, {.body = randomBytes(4 * 1024 * 1024), .chunks = 8});
-        std::signal(SIGXFSZ, SIG_IGN);
+        // No file of this process may grow past 1 MiB: a full disk. Both undone however the
+        // test ends.
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restoreHandler = qScopeGuard([previousHandler] { std::signal(SIGXFSZ, previousHandler); });
         rlimit original{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
         rlimit small = original;
-        small.rlim_cur = 1024 * 1024; // no file of this process may grow past 1 MiB: a full disk
+        small.rlim_cur = 1024 * 1024;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto restoreLimit = qScopeGuard([original] { setrlimit(RLIMIT_FSIZE, &original); });
 
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        restoreLimit.dismiss();
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
 
         const QString message = lastMessage(phases);
@@ -841,19 +872,42 @@ private slots:
 
     void progressPostingsReachOnlyALiveModel()
     {
-        auto model = std::make_shared<InstallerViewModel>(TestPlace().environment({}, {}));
+        auto model = InstallerViewModel::create(TestPlace().environment({}, {}));
         PhaseRecorder recorder(*model);
-        const auto post = InstallerViewModelProbe::progressCallback(*model);
+        const auto post = InstallerViewModel::progressPosting(model);
         post(0.25);
         post(0.25); // the same fraction is announced again
-        QTRY_COMPARE(describe(recorder.phases), (QStringList{"downloading(0.25)", "downloading(0.25)"}));
+        WAIT_UNTIL(recorder.phases.size() == 2, std::chrono::seconds(5), QStringLiteral("two postings"));
+        QCOMPARE(describe(recorder.phases), (QStringList{"downloading(0.25)", "downloading(0.25)"}));
 
         post(0.5);
         model.reset();
         QCoreApplication::processEvents(); // the posting runs and must find nothing to touch
         QCOMPARE(describe(recorder.phases).size(), 2);
     }
+
+    // The session lets go of its delegate once its thread has delivered the last report, so
+    // that nothing of a download outlives it.
+    void theSessionLetsGoOfItsDelegateAfterTheLastReport()
+    {
+        TestPlace place;
+        server.route(packagePath, {.body = randomBytes(20000)});
+        bool finished = false;
+        auto delegate = std::make_shared<DownloadProgressDelegate>(
+            [](double) {}, [&finished](DownloadOutcome) { postToGuiThread([&finished] { finished = true; }); });
+        const std::weak_ptr<DownloadProgressDelegate> watched = delegate;
+        {
+            DownloadSessionConfiguration configuration;
+            configuration.extraCaCertificates = TestHttpsServer::fixture(QStringLiteral("ca.pem"));
+            configuration.downloadFolders = [&place] { return QStringList{place.downloads()}; };
+            DownloadSession session(configuration, std::move(delegate));
+            session.startDownloadTask(server.url(packagePath));
+            WAIT_UNTIL(finished, std::chrono::seconds(20), QStringLiteral("the download's outcome"));
+        }
+        WAIT_UNTIL(watched.expired(), std::chrono::seconds(5), QStringLiteral("the delegate to be released"));
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+    }
 };
 
-QTEST_GUILESS_MAIN(Download)
+INSTALLHELPER_TEST_MAIN(QCoreApplication, Download)
 #include "tst_download.moc"

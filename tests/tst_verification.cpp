@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
+#include "TestMain.h"
+#include "Wait.h"
 #include "shared/InstallerError.h"
 #include "verification/LeafSigner.h"
 #include "verification/SignatureChecker.h"
@@ -21,13 +23,14 @@ const QString mismatchHead =
 const QString fallback = QStringLiteral("Unbekannter Fehler bei der Signaturprüfung.");
 
 // Runs the checker and turns the event loop until it has ended; throws the platform's error
-// when it cannot start.
+// when it cannot start. A checker that does not end fails the test (and reports nothing).
 CheckerReport runSignatureChecker(const QString &checker, const QString &packagePath)
 {
     std::optional<CheckerOutcome> outcome;
     SignatureCheckerProcess process(checker, packagePath, [&outcome](CheckerOutcome end) { outcome = std::move(end); });
-    if (!QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 120000))
-        qFatal("the checker did not end");
+    if (!waitUntil([&outcome] { return outcome.has_value(); }, std::chrono::seconds(120),
+                   QStringLiteral("the checker's end")))
+        return {QString(), false};
     if (const auto *error = std::get_if<PlatformError>(&*outcome))
         throw *error;
     return std::get<CheckerReport>(*outcome);
@@ -261,5 +264,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(Verification)
+INSTALLHELPER_TEST_MAIN(QCoreApplication, Verification)
 #include "tst_verification.moc"

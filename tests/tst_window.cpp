@@ -1,6 +1,7 @@
-#include "InstallerViewModelProbe.h"
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
+#include "TestMain.h"
+#include "Wait.h"
 #include "ui/ContentView.h"
 #include "ui/GermanPlatformTexts.h"
 #include "ui/PercentageLabel.h"
@@ -111,12 +112,12 @@ class Window : public QObject {
     TestPlace place;
     // Runs started here fail at once: nothing listens on port 9.
     std::shared_ptr<InstallerViewModel> model =
-        std::make_shared<InstallerViewModel>(place.environment(QUrl("https://127.0.0.1:9/pkg"), {}));
+        InstallerViewModel::create(place.environment(QUrl("https://127.0.0.1:9/pkg"), {}));
     std::unique_ptr<ContentView> view;
 
     void show(const InstallPhase &phase)
     {
-        InstallerViewModelProbe::setPhase(*model, phase);
+        view->showPhase(phase);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
@@ -152,7 +153,7 @@ private slots:
 
     void cleanup()
     {
-        QVERIFY(QTest::qWaitFor([this] { return !model->isRunActive(); }, 20000));
+        WAIT_UNTIL(!model->isRunActive(), std::chrono::seconds(20), QStringLiteral("the end of a run a test began"));
     }
 
     void blocks_data()
@@ -505,14 +506,14 @@ private slots:
         TestHttpsServer server;
         server.route("/pkg", {.body = QByteArray(50000, 'p')});
         StandInChecker checker(QStringLiteral("slow.sh"));
+        checker.set(QStringLiteral("seconds"), "3");
         TestPlace here;
-        qputenv("STANDIN_PID", here.downloads().toUtf8() + "/../checker.pid");
-        qputenv("STANDIN_SECONDS", "3");
-        auto checking = std::make_shared<InstallerViewModel>(here.environment(server.url("/pkg"), checker.path()));
+        auto checking = InstallerViewModel::create(here.environment(server.url("/pkg"), checker.path()));
         ContentView window(checking);
         window.show();
         checking->start();
-        QVERIFY(QTest::qWaitFor([&] { return checking->phase().is<InstallPhase::Verifying>(); }, 20000));
+        WAIT_UNTIL(checking->phase().is<InstallPhase::Verifying>(), std::chrono::seconds(20),
+                   QStringLiteral("the signature check"));
 
         auto *spinner = window.phaseBlock()->findChild<Spinner *>();
         QVERIFY(spinner);
@@ -524,15 +525,13 @@ private slots:
                 return false;
             }
         } counter;
-        spinner->installEventFilter(&counter);
-        QTest::qWait(1000);
-        spinner->removeEventFilter(&counter);
-        QVERIFY(checking->phase().is<InstallPhase::Verifying>());
+        spinner->installEventFilter(&counter); // Qt drops the filter with whichever goes first
         // About twelve steps a second; a GUI thread blocked by the checker paints none.
-        QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
-        QVERIFY(QTest::qWaitFor([&] { return !checking->isRunActive(); }, 20000));
-        qunsetenv("STANDIN_PID");
-        qunsetenv("STANDIN_SECONDS");
+        WAIT_UNTIL(counter.paints >= 5, std::chrono::milliseconds(2500),
+                   QStringLiteral("five paints of the spinner during the check"));
+        QVERIFY(checking->phase().is<InstallPhase::Verifying>());
+        spinner->removeEventFilter(&counter);
+        WAIT_UNTIL(!checking->isRunActive(), std::chrono::seconds(20), QStringLiteral("the end of the run"));
     }
 
     void retryStartsANewRunAtOnce()
@@ -588,19 +587,20 @@ private slots:
 
     void theAppStartsTheWorkflowWhenTheWindowAppears()
     {
-        TervinolaInstallHelperApp app;
+        TestPlace here; // a run of the application's own view model, against nothing
+        TervinolaInstallHelperApp app(here.environment(QUrl("https://127.0.0.1:9/pkg"), {}));
         QVERIFY(!app.installerViewModel()); // no model before the content is first built
         app.showWindow();
         const std::shared_ptr<InstallerViewModel> started = app.installerViewModel();
         QVERIFY(started);
         QVERIFY(started->phase() == InstallPhase::downloading(0));
         QCOMPARE(texts(app.window()->phaseBlock()).last(), QStringLiteral("0\u00A0%"));
-        // The built-in location resolves nowhere, so the run ends in the failed block.
-        QVERIFY(QTest::qWaitFor([&] { return !started->isRunActive(); }, 20000));
+        // Nothing listens at the location, so the run ends in the failed block.
+        WAIT_UNTIL(!started->isRunActive(), std::chrono::seconds(20), QStringLiteral("the end of the run"));
         QCOMPARE(texts(app.window()->phaseBlock()).first(), QStringLiteral("<xmark>"));
         QCOMPARE(app.installerViewModel(), started);
     }
 };
 
-QTEST_MAIN(Window)
+INSTALLHELPER_TEST_MAIN(QApplication, Window)
 #include "tst_window.moc"

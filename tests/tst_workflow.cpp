@@ -1,6 +1,6 @@
-#include "InstallerViewModelProbe.h"
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
+#include "TestMain.h"
 #include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
 
@@ -53,26 +53,37 @@ private slots:
         server.route("/missing", {.status = 404, .body = "not here"});
     }
 
-    void aNewModelIsIdleAndHoldsNoDownload()
+    void aNewModelIsIdleWithNoRun()
     {
         TestPlace place;
-        InstallerViewModel model(place.environment(server.url(packagePath), {}));
-        QVERIFY(model.phase() == InstallPhase::idle());
-        QVERIFY(!InstallerViewModelProbe::holdsDownload(model));
+        const auto model = InstallerViewModel::create(place.environment(server.url(packagePath), {}));
+        QVERIFY(model->phase() == InstallPhase::idle());
+        QVERIFY(!model->isRunActive());
+        const qsizetype requests = server.requests().size();
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requests().size(), requests); // nothing starts by itself
     }
 
     void startReturnsBeforeTheRunBegins()
     {
         TestPlace place;
         StandInChecker checker;
-        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        int locationAsked = 0; // the download step's first act
+        environment.downloadLocation = [&locationAsked, location = server.url(packagePath)] {
+            ++locationAsked;
+            return location;
+        };
+        auto model = InstallerViewModel::create(environment);
         PhaseRecorder recorder(*model);
 
         model->start();
 
         QCOMPARE(describe(recorder.phases), QStringList{"downloading(0)"});
-        QVERIFY(!InstallerViewModelProbe::holdsDownload(*model)); // the first step comes in a later turn
+        QCOMPARE(locationAsked, 0); // the first step comes in a later turn
         QVERIFY(recorder.waitForRunEnd());
+        QCOMPARE(locationAsked, 1);
+        QCOMPARE(afterDownloading(recorder.phases), (QStringList{"verifying", "launching", "done"}));
     }
 
     void runs_data()
@@ -134,7 +145,7 @@ private slots:
         standIn.report(report, exitStatus);
         const QString checkerPath =
             checker == "does-not-exist" ? place.downloads() + "/does-not-exist" : standIn.path();
-        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(path), checkerPath));
+        auto model = InstallerViewModel::create(place.environment(server.url(path), checkerPath));
         PhaseRecorder recorder(*model);
 
         model->start();
@@ -148,7 +159,6 @@ private slots:
             QCOMPARE(place.opened.first(), QUrl::fromLocalFile(place.packagePath()));
         if (packageStays)
             QCOMPARE(fileContents(place.packagePath()), body);
-        QVERIFY(!InstallerViewModelProbe::holdsDownload(*model));
     }
 
     void retryIsACompleteNewRun()
@@ -156,7 +166,7 @@ private slots:
         TestPlace place;
         StandInChecker checker;
         checker.report(StandInChecker::acceptedReport(), 1);
-        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        auto model = InstallerViewModel::create(place.environment(server.url(packagePath), checker.path()));
         PhaseRecorder recorder(*model);
         const qsizetype requestsBefore = server.requests().size();
         model->start();
@@ -179,13 +189,13 @@ private slots:
     {
         TestPlace place;
         StandInChecker checker;
-        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        auto model = InstallerViewModel::create(place.environment(server.url(packagePath), checker.path()));
         PhaseRecorder recorder(*model);
         const qsizetype requestsBefore = server.requests().size();
 
         model->start();
         model->start();
-        QTest::qWait(1);
+        QCoreApplication::processEvents(); // the run's first step
         model->start();
         QVERIFY(recorder.waitForRunEnd());
 
@@ -200,8 +210,7 @@ private slots:
     {
         TestPlace place;
         StandInChecker checker(QStringLiteral("slow.sh"));
-        qputenv("STANDIN_PID", place.downloads().toUtf8() + "/../checker.pid");
-        auto model = std::make_shared<InstallerViewModel>(place.environment(server.url(packagePath), checker.path()));
+        auto model = InstallerViewModel::create(place.environment(server.url(packagePath), checker.path()));
         PhaseRecorder recorder(*model);
         const qsizetype requestsBefore = server.requests().size();
         int ticksWhileVerifying = 0;
@@ -216,7 +225,6 @@ private slots:
 
         model->start();
         QVERIFY(recorder.waitForRunEnd());
-        qunsetenv("STANDIN_PID");
 
         // About 40 ticks in 2 s; a GUI thread blocked for the check would see none.
         QVERIFY2(ticksWhileVerifying >= 10, qPrintable(QString::number(ticksWhileVerifying)));
@@ -232,15 +240,12 @@ private slots:
     {
         TestPlace place;
         StandInChecker checker(QStringLiteral("slow.sh"));
-        const QString pidFile = place.downloads() + QStringLiteral("/../checker.pid");
-        qputenv("STANDIN_PID", pidFile.toUtf8());
-        qputenv("STANDIN_SECONDS", "60");
+        checker.set(QStringLiteral("seconds"), "60");
+        const QString pidFile = checker.file(QStringLiteral("pid"));
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(RUN_IN_WINDOW), {server.url(packagePath).toString(), place.downloads(),
                                                       checker.path(), QStringLiteral("--close-when-verifying")});
-        qunsetenv("STANDIN_PID");
-        qunsetenv("STANDIN_SECONDS");
 
         QVERIFY(program.waitForFinished(30000));
         const qint64 pid = checkerPid(pidFile);
@@ -255,5 +260,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(Workflow)
+INSTALLHELPER_TEST_MAIN(QCoreApplication, Workflow)
 #include "tst_workflow.moc"

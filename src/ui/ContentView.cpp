@@ -77,8 +77,9 @@ ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget 
     heading->setFont(textStyles::title2Semibold());
     stack->addWidget(heading, 0, Qt::AlignHCenter);
 
-    connect(this->viewModel.get(), &InstallerViewModel::phaseChanged, this, &ContentView::render);
-    render();
+    connect(this->viewModel.get(), &InstallerViewModel::phaseChanged, this,
+            [this] { showPhase(this->viewModel->phase()); });
+    showPhase(this->viewModel->phase());
 }
 
 ContentView::~ContentView() = default;
@@ -90,9 +91,8 @@ void ContentView::showEvent(QShowEvent *event)
         emit appeared();
 }
 
-void ContentView::render()
+void ContentView::showPhase(const InstallPhase &phase)
 {
-    const InstallPhase &phase = viewModel->phase();
     if (const auto *downloading = phase.as<InstallPhase::Downloading>(); downloading && downloadingBlock) {
         downloadingBlock->setProgress(downloading->progress);
         return;
@@ -102,7 +102,8 @@ void ContentView::render()
         [model = viewModel] { model->start(); },
         [] { QCoreApplication::quit(); },
     };
-    QWidget *next = makePhaseBlock(phase, actions);
+    const PhaseBlockView view = makePhaseBlock(phase, actions);
+    QWidget *next = view.widget;
     const bool blockHadFocus = block && block->isAncestorOf(QApplication::focusWidget());
     const bool firstBlock = !block;
     if (block) {
@@ -116,7 +117,7 @@ void ContentView::render()
         stack->addWidget(next, 0, Qt::AlignHCenter);
     }
     block = next;
-    downloadingBlock = phase.is<InstallPhase::Downloading>() ? static_cast<DownloadingBlock *>(next) : nullptr;
+    downloadingBlock = view.downloading;
     // Shown now rather than by the layout in a later turn: showing a block is what has screen
     // readers read it out, and the old one is already gone.
     block->show();

@@ -6,6 +6,7 @@
 
 class DownloadingBlock;
 class FailureMessageFrame;
+class InstallPhase;
 class InstallerViewModel;
 class QVBoxLayout;
 
@@ -21,6 +22,10 @@ public:
 
     QWidget *phaseBlock() const { return block; }
 
+    // Shows the block for `phase`: a new block, or, while the phase stays downloading, only the
+    // new progress. Called with the view model's phase on every change; callable with any.
+    void showPhase(const InstallPhase &phase);
+
 signals:
     // The content has been shown (not a mere restore from the task bar).
     void appeared();
@@ -32,7 +37,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void render();
     void keepOnScreen(FailureMessageFrame &message);
     void placeFocus(bool blockHadFocus);
 

@@ -80,5 +80,5 @@ void FailureMessageFrame::limitHeight(int height)
     updateGeometry();
     // Now it scrolls: a named stop, scrolled with the arrow keys.
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QCoreApplication::translate("FailureMessageFrame", "Fehlermeldung"));
+    setAccessibleName(QCoreApplication::translate("FailureMessage", "Fehlermeldung"));
 }

@@ -16,13 +16,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace {
 
 QString text(const char *key)
 {
-    return QCoreApplication::translate("ContentView", key);
+    return QCoreApplication::translate("PhaseBlocks", key);
 }
+
+template <typename... Cases> struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+template <typename... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // Shown verbatim: never interpreted as markup.
 QLabel *plainLabel(const QString &content)
@@ -135,17 +141,24 @@ QWidget *firstButtonOf(const QWidget &block)
     return block.findChild<QPushButton *>();
 }
 
-QWidget *makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions)
+PhaseBlockView makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions)
 {
-    if (phase.is<InstallPhase::Idle>())
-        return new Spinner;
-    if (const auto *downloading = phase.as<InstallPhase::Downloading>())
-        return new DownloadingBlock(downloading->progress);
-    if (phase.is<InstallPhase::Verifying>())
-        return spinnerWithStatus("Signatur wird geprüft …");
-    if (phase.is<InstallPhase::Launching>())
-        return spinnerWithStatus("Installationsprogramm wird gestartet …");
-    if (phase.is<InstallPhase::Done>())
-        return doneBlock(actions);
-    return failedBlock(phase.as<InstallPhase::Failed>()->message, actions);
+    return std::visit(Overloaded{
+                          [](const InstallPhase::Idle &) { return PhaseBlockView{new Spinner}; },
+                          [](const InstallPhase::Downloading &downloading) {
+                              auto *block = new DownloadingBlock(downloading.progress);
+                              return PhaseBlockView{block, block};
+                          },
+                          [](const InstallPhase::Verifying &) {
+                              return PhaseBlockView{spinnerWithStatus("Signatur wird geprüft …")};
+                          },
+                          [](const InstallPhase::Launching &) {
+                              return PhaseBlockView{spinnerWithStatus("Installationsprogramm wird gestartet …")};
+                          },
+                          [&actions](const InstallPhase::Done &) { return PhaseBlockView{doneBlock(actions)}; },
+                          [&actions](const InstallPhase::Failed &failed) {
+                              return PhaseBlockView{failedBlock(failed.message, actions)};
+                          },
+                      },
+                      phase.value());
 }

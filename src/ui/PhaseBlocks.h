@@ -14,9 +14,6 @@ struct PhaseBlockActions {
     std::function<void()> close;
 };
 
-// The block beneath the heading for one phase, built from that phase alone.
-QWidget *makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions);
-
 // A block of several elements. Screen readers are told of it as an alert, so that they read
 // its texts out when it appears.
 class PhaseBlock : public QWidget {
@@ -52,6 +49,15 @@ private:
     DownloadBar *bar;
     QLabel *percentage;
 };
+
+// The block beneath the heading for one phase, built from that phase alone, chosen by visiting
+// the phase: a new phase does not compile until it has a block. For the downloading phase the
+// typed block is handed out too, whose bar and label change while the phase stays downloading.
+struct PhaseBlockView {
+    QWidget *widget = nullptr;
+    DownloadingBlock *downloading = nullptr;
+};
+PhaseBlockView makePhaseBlock(const InstallPhase &phase, const PhaseBlockActions &actions);
 
 // The first button of a block, which takes the keyboard focus when the block appears; none
 // for a block without buttons.

@@ -8,15 +8,6 @@
 #include <QIcon>
 #include <QNetworkProxyFactory>
 
-void prepareProcess()
-{
-    // Qt's HTTP thread posts one event per received piece of the package to the download
-    // thread. Qt's own event loop wakes a thread once for a burst of posted events, the GLib
-    // loop once for each; on loopback that alone cost a third of the download's throughput.
-    // macOS has no GLib loop, so this makes Linux behave like the target.
-    qputenv("QT_NO_GLIB", "1");
-}
-
 namespace {
 
 // Title bars, task bars and switchers show at most 128 pixels. macOS shows no window icons:
@@ -42,14 +33,17 @@ void prepareApplication(QApplication &application)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
-TervinolaInstallHelperApp::TervinolaInstallHelperApp() = default;
+TervinolaInstallHelperApp::TervinolaInstallHelperApp(InstallerEnvironment environment)
+    : environment(std::move(environment))
+{
+}
 
 TervinolaInstallHelperApp::~TervinolaInstallHelperApp() = default;
 
 void TervinolaInstallHelperApp::showWindow()
 {
     if (!viewModel)
-        viewModel = std::make_shared<InstallerViewModel>();
+        viewModel = InstallerViewModel::create(environment);
     content = std::make_unique<ContentView>(viewModel);
     QObject::connect(content.get(), &ContentView::appeared, content.get(), [model = viewModel] { model->start(); });
     content->show();

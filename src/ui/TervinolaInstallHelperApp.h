@@ -1,23 +1,23 @@
 #pragma once
 
+#include "workflow/InstallerEnvironment.h"
+
 #include <memory>
 
 class ContentView;
 class InstallerViewModel;
 class QApplication;
 
-// Process-wide settings that must be made before the QApplication exists.
-void prepareProcess();
-
 // Process-wide settings of the application: its name and icon, Qt's German texts, the
 // system's proxy settings for the download.
 void prepareApplication(QApplication &application);
 
 // The application: owns the one view model for the life of the process and the one window,
-// whose content starts the workflow when it appears.
+// whose content starts the workflow when it appears. Its environment comes from main: the
+// platform's for the program, a local one for tests.
 class TervinolaInstallHelperApp {
 public:
-    TervinolaInstallHelperApp();
+    explicit TervinolaInstallHelperApp(InstallerEnvironment environment);
     ~TervinolaInstallHelperApp();
 
     // Builds the window's content (creating the view model the first time) and shows it.
@@ -27,6 +27,7 @@ public:
     const std::shared_ptr<InstallerViewModel> &installerViewModel() const { return viewModel; }
 
 private:
+    const InstallerEnvironment environment;
     std::shared_ptr<InstallerViewModel> viewModel;
     std::unique_ptr<ContentView> content;
 };

@@ -3,17 +3,14 @@
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
 #include "shared/GuiThread.h"
+#include "workflow/DownloadWork.h"
 #include "workflow/InstallerViewModel.h"
 
-StepAwaiter<DownloadOutcome, QString> InstallerViewModel::download()
-{
-    return {[this](OneShotResume<DownloadOutcome> resume) { beginDownload(std::move(resume)); },
-            [this](DownloadOutcome outcome) { return endDownload(std::move(outcome)); }};
-}
+DownloadWork::~DownloadWork() = default;
 
-std::function<void(double)> InstallerViewModel::progressCallback()
+std::function<void(double)> InstallerViewModel::progressPosting(std::weak_ptr<InstallerViewModel> model)
 {
-    return [model = weak_from_this()](double fraction) {
+    return [model = std::move(model)](double fraction) {
         postToGuiThread([model, fraction] {
             if (const auto self = model.lock())
                 self->setPhase(InstallPhase::downloading(fraction));
@@ -21,25 +18,25 @@ std::function<void(double)> InstallerViewModel::progressCallback()
     };
 }
 
-// On the GUI thread, while the run is suspending.
-void InstallerViewModel::beginDownload(OneShotResume<DownloadOutcome> resume)
+// Begins on the GUI thread while the run is suspending; ends there when it resumes, after the
+// step's work has been dropped, whatever the outcome. Releasing the session cancels nothing:
+// by then the transfer is over, and its thread lets go of the delegate after its last report.
+StepAwaiter<DownloadWork, DownloadOutcome, QString> InstallerViewModel::download()
 {
-    auto onFinish = [resume = std::move(resume)](DownloadOutcome outcome) { resume(std::move(outcome)); };
-
-    downloadDelegate = std::make_shared<DownloadProgressDelegate>(progressCallback(), std::move(onFinish));
-    DownloadSessionConfiguration configuration = environment.session;
-    configuration.downloadFolders = environment.downloadFolders;
-    downloadSession = std::make_unique<DownloadSession>(std::move(configuration), downloadDelegate);
-    downloadSession->startDownloadTask(environment.downloadLocation());
-}
-
-// On the GUI thread, when the run resumes. Drops the session and the delegate whatever the
-// outcome; the session's thread lets go of its own references after its last report.
-QString InstallerViewModel::endDownload(DownloadOutcome outcome)
-{
-    downloadSession.reset();
-    downloadDelegate.reset();
-    if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*error);
-    return std::get<QString>(std::move(outcome));
+    return {[model = weak_from_this(), environment = environment](OneShotResume<DownloadOutcome> resume) {
+                auto work = std::make_unique<DownloadWork>();
+                work->delegate = std::make_shared<DownloadProgressDelegate>(
+                    progressPosting(model),
+                    [resume = std::move(resume)](DownloadOutcome outcome) { resume(std::move(outcome)); });
+                DownloadSessionConfiguration configuration = environment.session;
+                configuration.downloadFolders = environment.downloadFolders;
+                work->session = std::make_unique<DownloadSession>(std::move(configuration), work->delegate);
+                work->session->startDownloadTask(environment.downloadLocation());
+                return work;
+            },
+            [](DownloadOutcome outcome) {
+                if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
+                    std::rethrow_exception(*error);
+                return std::get<QString>(std::move(outcome));
+            }};
 }

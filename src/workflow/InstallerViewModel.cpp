@@ -1,13 +1,15 @@
 #include "workflow/InstallerViewModel.h"
 
-#include "download/DownloadProgressDelegate.h"
-#include "download/DownloadSession.h"
-#include "shared/InstallerError.h"
-#include "verification/SignatureChecker.h"
+#include "workflow/DownloadWork.h"
 #include "workflow/KeepAwake.h"
 #include "workflow/UserFacingDescription.h"
 
-InstallerViewModel::InstallerViewModel(InstallerEnvironment environment) : environment(std::move(environment)) {}
+std::shared_ptr<InstallerViewModel> InstallerViewModel::create(InstallerEnvironment environment)
+{
+    return std::make_shared<InstallerViewModel>(Owned{}, std::move(environment));
+}
+
+InstallerViewModel::InstallerViewModel(Owned, InstallerEnvironment environment) : environment(std::move(environment)) {}
 
 InstallerViewModel::~InstallerViewModel() = default;
 
@@ -37,8 +39,7 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
             self->setPhase(InstallPhase::verifying());
             co_await self->verifySignature(package);
             self->setPhase(InstallPhase::launching());
-            if (!self->environment.openPackage(QUrl::fromLocalFile(package)))
-                throw InstallerError::launchFailed(QStringLiteral("Installer.app konnte nicht gestartet werden."));
+            self->launch(package);
             last = InstallPhase::done();
         } catch (...) {
             last = InstallPhase::failed(userFacingDescription(std::current_exception()));

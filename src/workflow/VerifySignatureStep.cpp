@@ -6,25 +6,22 @@
 
 #include <QFile>
 
-StepAwaiter<CheckerOutcome, void> InstallerViewModel::verifySignature(const QString &package)
+// Begins on the GUI thread while the run is suspending: the checker process is the step's
+// work, dropped as the run resumes; then the outcome is judged.
+StepAwaiter<SignatureCheckerProcess, CheckerOutcome, void> InstallerViewModel::verifySignature(const QString &package)
 {
-    return {[this, package](OneShotResume<CheckerOutcome> resume) {
-                signatureCheck = std::make_unique<SignatureCheckerProcess>(
-                    environment.signatureChecker, package,
+    return {[checker = environment.signatureChecker, package](OneShotResume<CheckerOutcome> resume) {
+                return std::make_unique<SignatureCheckerProcess>(
+                    checker, package,
                     [resume = std::move(resume)](CheckerOutcome outcome) { resume(std::move(outcome)); });
             },
-            [this, package](CheckerOutcome outcome) { endSignatureCheck(package, std::move(outcome)); }};
-}
-
-// On the GUI thread, when the run resumes with the checker's outcome.
-void InstallerViewModel::endSignatureCheck(const QString &package, CheckerOutcome outcome)
-{
-    signatureCheck.reset();
-    if (const auto *error = std::get_if<PlatformError>(&outcome))
-        throw *error; // the checker never ran: the package stays, unjudged
-    const auto &report = std::get<CheckerReport>(outcome);
-    if (const std::optional<QString> rejection = rejectionOf(report, environment.expectedTeamID)) {
-        QFile::remove(package); // a refused package must not stay to be opened by hand
-        throw InstallerError::verificationFailed(*rejection);
-    }
+            [team = environment.expectedTeamID, package](CheckerOutcome outcome) {
+                if (const auto *error = std::get_if<PlatformError>(&outcome))
+                    throw *error; // the checker never ran: the package stays, unjudged
+                const auto &report = std::get<CheckerReport>(outcome);
+                if (const std::optional<QString> rejection = rejectionOf(report, team)) {
+                    QFile::remove(package); // a refused package must not stay to be opened by hand
+                    throw InstallerError::verificationFailed(*rejection);
+                }
+            }};
 }

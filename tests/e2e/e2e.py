@@ -124,6 +124,10 @@ def run_case(case, package_name, demo, source, display):
     package = os.path.join(downloads, "zandorup_client.pkg")
     port = int(demo["DEMO_PORT"])
 
+    # The demo program was built for this one port: another process on it would be asked instead.
+    if port_open(port):
+        return [f"{case}: port {port}, which the demo program is built for, is taken by another process "
+                "(a demo still running?); stop it and run again"]
     server = subprocess.Popen(["/usr/bin/python3", os.path.join(source, "demo", "serve.py"), "--port", str(port),
                                "--cert", os.path.join(demo["DEMO_DIR"], "server.pem"),
                                "--key", os.path.join(demo["DEMO_DIR"], "server.key"),

@@ -1,5 +1,6 @@
 // The program's window and workflow in a process of its own, pointed at a test server, for
-// tests that must end or kill a whole process.
+// tests that must end or kill a whole process. Set up as main() sets up the program, with a
+// local environment in place of the platform's.
 //   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading |
 //                                               --close-when-ended]
 // Exits with what the event loop returns. With --close-when-verifying it closes the window a
@@ -9,6 +10,7 @@
 
 #include "TestEnvironment.h"
 #include "shared/InstallPhase.h"
+#include "shared/ProcessSetup.h"
 #include "ui/ContentView.h"
 #include "ui/TervinolaInstallHelperApp.h"
 #include "workflow/InstallerViewModel.h"
@@ -27,24 +29,24 @@ int main(int argc, char *argv[])
     if (arguments.size() < 4)
         return 2;
 
-    auto model = std::make_shared<InstallerViewModel>(localEnvironment(QUrl(arguments[1]), arguments[2], arguments[3]));
-    ContentView view(model);
-    QObject::connect(&view, &ContentView::appeared, model.get(), [model] { model->start(); });
+    TervinolaInstallHelperApp app(localEnvironment(QUrl(arguments[1]), arguments[2], arguments[3]));
+    app.showWindow();
+    const std::shared_ptr<InstallerViewModel> &model = app.installerViewModel();
+    ContentView *view = app.window();
     const bool closeWhenVerifying = arguments.contains(QStringLiteral("--close-when-verifying"));
     const bool closeWhenDownloading = arguments.contains(QStringLiteral("--close-when-downloading"));
     const bool closeWhenEnded = arguments.contains(QStringLiteral("--close-when-ended"));
-    QObject::connect(model.get(), &InstallerViewModel::phaseChanged, &view, [&] {
+    QObject::connect(model.get(), &InstallerViewModel::phaseChanged, view, [&] {
         const InstallPhase &phase = model->phase();
         const auto *downloading = phase.as<InstallPhase::Downloading>();
         if ((closeWhenVerifying && phase.is<InstallPhase::Verifying>())
             || (closeWhenDownloading && downloading && downloading->progress > 0.2))
-            QTimer::singleShot(300, &view, &QWidget::close);
+            QTimer::singleShot(300, view, &QWidget::close);
         if (closeWhenEnded && !model->isRunActive()) {
             std::printf("%s\n", qPrintable(describe(phase)));
             std::fflush(stdout);
-            view.close();
+            view->close();
         }
     });
-    view.show();
     return QApplication::exec();
 }

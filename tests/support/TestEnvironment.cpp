@@ -1,34 +1,45 @@
 #include "TestEnvironment.h"
 
 #include "TestHttpsServer.h"
+#include "Wait.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-StandInChecker::StandInChecker(const QString &script)
-    : scriptPath(TestHttpsServer::fixture(QStringLiteral("checkers/") + script))
+StandInChecker::StandInChecker(const QString &script) : scriptPath(scratch.filePath(script))
 {
-    qputenv("STANDIN_ARGUMENTS", scratch.filePath(QStringLiteral("arguments")).toUtf8());
+    if (!QFile::copy(TestHttpsServer::fixture(QStringLiteral("checkers/") + script), scriptPath))
+        qFatal("cannot copy the stand-in checker %s", qPrintable(script));
     report(acceptedReport());
-}
-
-StandInChecker::~StandInChecker()
-{
-    qunsetenv("STANDIN_ARGUMENTS");
-    qunsetenv("STANDIN_REPORT");
-    qunsetenv("STANDIN_STATUS");
 }
 
 void StandInChecker::report(const QByteArray &text, int exitStatus)
 {
-    const QString reportPath = scratch.filePath(QStringLiteral("report"));
-    QFile file(reportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        qFatal("cannot write the stand-in checker's report");
-    qputenv("STANDIN_REPORT", reportPath.toUtf8());
-    qputenv("STANDIN_STATUS", QByteArray::number(exitStatus));
+    set(QStringLiteral("report"), text);
+    set(QStringLiteral("status"), QByteArray::number(exitStatus));
+}
+
+void StandInChecker::set(const QString &setting, const QByteArray &value)
+{
+    QFile file(scratch.filePath(setting));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(value) != value.size())
+        qFatal("cannot write the stand-in checker's %s", qPrintable(setting));
+}
+
+void StandInChecker::keepJudgedPackages()
+{
+    QDir(scratch.path()).mkdir(QStringLiteral("judged"));
+}
+
+QList<QByteArray> StandInChecker::judgedPackages() const
+{
+    QList<QByteArray> packages;
+    const QDir judged(scratch.filePath(QStringLiteral("judged")));
+    for (const QString &name : judged.entryList(QDir::Files))
+        packages << fileContents(judged.filePath(name));
+    return packages;
 }
 
 QStringList StandInChecker::arguments() const
@@ -89,9 +100,9 @@ PhaseRecorder::PhaseRecorder(InstallerViewModel &model) : model(model)
     connect(&model, &InstallerViewModel::phaseChanged, this, [this] { phases << this->model.phase(); });
 }
 
-bool PhaseRecorder::waitForRunEnd(int milliseconds)
+bool PhaseRecorder::waitForRunEnd(std::chrono::milliseconds timeout)
 {
-    return QTest::qWaitFor([this] { return !model.isRunActive(); }, milliseconds);
+    return waitUntil([this] { return !model.isRunActive(); }, timeout, QStringLiteral("the end of the run"));
 }
 
 QStringList describe(const QList<InstallPhase> &phases)

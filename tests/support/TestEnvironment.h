@@ -10,21 +10,29 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 class InstallerViewModel;
 
-// A stand-in for the platform's package-signature checker: one of the scripts in
-// fixtures/checkers, told through the environment (which the checker inherits) what report
-// to print and with which status to exit. Records the arguments it was started with.
+// A stand-in for the platform's package-signature checker: a copy of one of the scripts in
+// fixtures/checkers in a scratch folder of its own, told by the files beside it what report to
+// print and with which status to exit, and where it records the arguments it was started with.
+// Nothing of it is process-wide, so several can exist at once.
 class StandInChecker {
 public:
     explicit StandInChecker(const QString &script = QStringLiteral("report.sh"));
-    ~StandInChecker();
 
     void report(const QByteArray &text, int exitStatus = 0);
+    // A further setting the script reads from a file of that name beside it.
+    void set(const QString &setting, const QByteArray &value);
     QString path() const { return scriptPath; }
+    // A file beside the script: what it writes (its process ID, ...), or a setting.
+    QString file(const QString &name) const { return scratch.filePath(name); }
     QStringList arguments() const;
+    // From now on the script keeps a copy of every package it judges; they are listed here.
+    void keepJudgedPackages();
+    QList<QByteArray> judgedPackages() const;
 
     static QByteArray acceptedReport();
 
@@ -60,8 +68,8 @@ public:
     explicit PhaseRecorder(InstallerViewModel &model);
 
     QList<InstallPhase> phases;
-    // Waits (turning the event loop) until the run has ended.
-    bool waitForRunEnd(int milliseconds = 20000);
+    // Waits (turning the event loop) until the run has ended; fails the test when it does not.
+    bool waitForRunEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     InstallerViewModel &model;

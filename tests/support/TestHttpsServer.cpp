@@ -90,13 +90,13 @@ private:
     // The response to a request that may ask for a range of the body.
     static Response ranged(Response response, const QByteArray &request)
     {
-        const QByteArray range = headerOf(request, "Range");
+        const QByteArray range = TestHttpsServer::headerOf(request, "Range");
         if (!range.startsWith("bytes=") || !range.endsWith('-')
             || (!response.ranges && response.forcedContentRange.isEmpty()))
             return response;
-        const QByteArray ifRange = headerOf(request, "If-Range");
+        const QByteArray ifRange = TestHttpsServer::headerOf(request, "If-Range");
         if (response.forcedContentRange.isEmpty() && !response.ignoreIfRange && !ifRange.isEmpty()
-            && ifRange != headerOf(response, "ETag") && ifRange != headerOf(response, "Last-Modified"))
+            && ifRange != responseHeader(response, "ETag") && ifRange != responseHeader(response, "Last-Modified"))
             return response; // the file has changed: all of it
         const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
         const qsizetype total = response.body.size();
@@ -110,17 +110,7 @@ private:
         return response;
     }
 
-    static QByteArray headerOf(const QByteArray &request, const QByteArray &name)
-    {
-        for (const QByteArray &line : request.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                return line.mid(colon + 1).trimmed();
-        }
-        return {};
-    }
-
-    static QByteArray headerOf(const Response &response, const QByteArray &name)
+    static QByteArray responseHeader(const Response &response, const QByteArray &name)
     {
         for (const auto &[header, value] : response.headers)
             if (header.compare(name, Qt::CaseInsensitive) == 0)
@@ -139,7 +129,7 @@ private:
         out += "Connection: close\r\n\r\n";
         socket->write(out);
 
-        const QByteArray body = response.closeAfter >= 0 ? response.body.left(response.closeAfter) : response.body;
+        const QByteArray body = response.cut.after >= 0 ? response.body.left(response.cut.after) : response.body;
         const qsizetype piece = (body.size() + response.chunks - 1) / qMax(1, response.chunks);
         sendPieces(socket, response, body, 0, piece);
     }
@@ -155,9 +145,9 @@ private:
                 return;
             }
         }
-        if (response.stallAfterCloseAfter)
+        if (response.cut.after >= 0 && response.cut.kind == Cut::Kind::stall)
             return; // keep the connection open and silent
-        if (response.resetAfterCloseAfter) {
+        if (response.cut.after >= 0 && response.cut.kind == Cut::Kind::reset) {
             socket->flush();
             const linger abortive{1, 0};
             ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
@@ -194,6 +184,16 @@ void TestHttpsServer::route(const QByteArray &path, Response response)
 {
     QMutexLocker lock(&mutex);
     routes.insert(path, std::move(response));
+}
+
+QByteArray TestHttpsServer::headerOf(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 QUrl TestHttpsServer::url(const QByteArray &path) const

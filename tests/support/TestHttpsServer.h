@@ -16,14 +16,23 @@ class TestHttpsServer {
 public:
     enum class Certificate { trusted, otherHost, untrusted };
 
+    // Where and how a body breaks off.
+    struct Cut {
+        enum class Kind {
+            close, // an orderly close of the connection
+            reset, // a TCP reset
+            stall, // nothing more, the connection kept open
+        };
+        qsizetype after = -1; // body bytes sent first; none when negative
+        Kind kind = Kind::close;
+    };
+
     struct Response {
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool announceLength = true;         // Content-Length, else the body ends with the connection
-        qsizetype closeAfter = -1;          // end the connection after this many body bytes
-        bool resetAfterCloseAfter = false;  // ... with a TCP reset instead of an orderly close
-        bool stallAfterCloseAfter = false;  // ... by sending nothing more and keeping it open
+        Cut cut;                            // the body breaks off
         int chunks = 1;                     // send the body in this many pieces ...
         std::chrono::milliseconds pause{0}; // ... with this pause between them
         // Answer "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range names
@@ -44,6 +53,8 @@ public:
 
     // The request heads received so far, oldest first.
     QList<QByteArray> requests() const;
+    // The value of a header in a request head; empty when it is not there.
+    static QByteArray headerOf(const QByteArray &head, const QByteArray &name);
 
     static QString fixture(const QString &name);
 
