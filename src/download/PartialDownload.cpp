@@ -201,10 +201,6 @@ bool PartialDownload::placeAt(const QString &target)
     // Facts first gone: a run killed before the rename leaves a partial the next run empties.
     continuable = false;
     ::unlink(QFile::encodeName(factsPath).constData());
-    // On disk before it takes the package's name, so that no crash can leave a hollow package
-    // where a whole one stood.
-    if (::fsync(descriptor) != 0)
-        return fail(errno);
     if (::rename(QFile::encodeName(bodyPath).constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
         failure = QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden: %2")
