@@ -47,8 +47,6 @@ public:
     // and the claim fails, naming it.
     Claim claim();
 
-    QString path() const { return bodyPath; }
-
     // The continuation that a request for `location` may ask for. A partial that cannot be
     // continued for it (no facts, other location, a validator that is not strong, nothing kept
     // or everything kept) is emptied and its facts removed, and there is none.
