@@ -6,7 +6,6 @@
 #   QT_PREFIX=~/Qt/6.8.3/macos scripts/test-macos.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_folder=$(pwd)
 
 refuse() {
   echo "test-macos.sh: $*" >&2
@@ -116,9 +115,13 @@ python3 demo/serve.py --port "$port" --cert tests/fixtures/server.pem --key test
   --package "$work/package.bin" --seconds 6 >/dev/null 2>&1 &
 server_pid=$!
 sleep 1
-STANDIN_REPORT="$source_folder/tests/fixtures/accepted-report.txt" \
-  "$build/bench/bench_download_run" "$url" tests/fixtures/ca.pem "$work/Downloads" \
-  "$source_folder/tests/fixtures/checkers/report.sh" ABCDE12345 > "$work/run.txt" &
+# The stand-in checker reads its report and status from files beside it.
+mkdir -p "$work/checker"
+cp tests/fixtures/checkers/report.sh "$work/checker/report.sh"
+cp tests/fixtures/accepted-report.txt "$work/checker/report"
+echo 0 > "$work/checker/status"
+"$build/bench/bench_download_run" "$url" tests/fixtures/ca.pem "$work/Downloads" \
+  "$work/checker/report.sh" ABCDE12345 > "$work/run.txt" &
 run_pid=$!
 sleep 3
 pmset -g assertions > "$work/assertions.txt"

@@ -131,17 +131,6 @@ class Window : public QObject {
         return widget ? QStringLiteral("<%1>").arg(widget->metaObject()->className()) : QStringLiteral("<none>");
     }
 
-signals:
-    void closeSeen();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == view.get() && event->type() == QEvent::Close)
-            emit closeSeen();
-        return false;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -414,17 +403,19 @@ private slots:
         show(phase);
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        int closes = 0;
-        view->installEventFilter(this);
-        connect(this, &Window::closeSeen, view.get(), [&closes] { ++closes; });
-        const auto stopCounting = qScopeGuard([this] {
-            view->removeEventFilter(this);
-            disconnect(this, &Window::closeSeen, nullptr, nullptr);
-        });
+        struct CloseCounter : QObject {
+            int closes = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                closes += event->type() == QEvent::Close;
+                return false;
+            }
+        } counter;
+        view->installEventFilter(&counter); // Qt drops the filter with the counter
 
         QTest::keySequence(view.get(), QKeySequence(QKeySequence::Close));
 
-        QCOMPARE(closes, 1); // the same close event as the title bar's control sends
+        QCOMPARE(counter.closes, 1); // the same close event as the title bar's control sends
         QVERIFY(!view->isVisible());
     }
 
