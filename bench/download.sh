@@ -17,8 +17,9 @@ bench/build.sh bench_download_run bench_qt_ceiling
 work=$(mktemp -d)
 trap '[ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/www/downloads" "$work/temp" "$work/target"
-head -c 100M /dev/urandom > "$work/www/downloads/100m.pkg"
-head -c 1G /dev/urandom > "$work/www/downloads/1g.pkg"
+# Bodies begin as a package does, or the program refuses them.
+{ printf 'xar!'; head -c $((100 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/100m.pkg"
+{ printf 'xar!'; head -c $((1024 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/1g.pkg"
 fixtures=$PWD/tests/fixtures
 port=48443
 cat > "$work/nginx.conf" <<CONF

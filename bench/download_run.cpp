@@ -26,6 +26,7 @@ int main(int argc, char *argv[])
     environment.session.extraCaCertificates = arguments[2];
     environment.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
     environment.signatureChecker = arguments[4];
+    environment.signatureCheckTimeLimit = std::chrono::minutes(5);
     environment.expectedTeamID = arguments[5];
     QString stored;
     environment.openPackage = [&stored](const QUrl &package) {

@@ -22,8 +22,9 @@ if [ ! -f ca.pem ]; then
     openssl x509 -in signing.pem -noout -pubkey > signing-public.pem
     rm -f server.csr server.ext ca.srl
 fi
-if [ ! -f package.pkg ]; then
-    head -c 8388608 /dev/urandom > package.pkg
+# A package begins with the four bytes "xar!"; one made before that rule is made again.
+if [ "$(head -c 4 package.pkg 2>/dev/null)" != "xar!" ]; then
+    { printf 'xar!'; head -c 8388604 /dev/urandom; } > package.pkg
     openssl dgst -sha256 -sign signing.key -out package.sig package.pkg
     cp package.pkg tampered.pkg
     # One byte changed in the middle: the signature no longer fits.

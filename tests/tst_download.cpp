@@ -4,6 +4,7 @@
 #include "Wait.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
+#include "download/PartialDownload.h"
 #include "shared/FileSystemError.h"
 #include "shared/GuiThread.h"
 #include "shared/InstallerError.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -37,15 +37,6 @@ namespace {
 
 const QByteArray packagePath = "/downloads/zandorup_client_latest.pkg";
 const QString unexpected = QStringLiteral("Download fehlgeschlagen: Server antwortete unerwartet.");
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    for (char &byte : bytes)
-        byte = char(generator.generate());
-    return bytes;
-}
 
 // One whole run; returns every phase it announced. A run that does not end fails the test.
 QList<InstallPhase> runOnce(const InstallerEnvironment &environment)
@@ -129,6 +120,7 @@ Q_DECLARE_METATYPE(PlaceSetUp)
 Q_DECLARE_METATYPE(PlaceCheck)
 Q_DECLARE_METATYPE(NextResponse)
 Q_DECLARE_METATYPE(TestHttpsServer::Cut::Kind)
+Q_DECLARE_METATYPE(TestHttpsServer::Response)
 
 class Download : public QObject {
     Q_OBJECT
@@ -136,7 +128,7 @@ class Download : public QObject {
     TestHttpsServer server;
     StandInChecker checker;
     QTemporaryDir outside; // a folder of the user's beyond Downloads
-    const QByteArray downloaded = randomBytes(300000);
+    const QByteArray downloaded = packageBytes(300000);
 
 private slots:
     void initTestCase()
@@ -152,7 +144,7 @@ private slots:
     {
         TestPlace place;
         writeFile(place.packagePath(), "an earlier package");
-        const QByteArray body = randomBytes(3 * 1024 * 1024 + 17);
+        const QByteArray body = packageBytes(3 * 1024 * 1024 + 17);
         server.route(packagePath, {.body = body, .chunks = 40});
 #ifdef Q_OS_LINUX
         // The folder's own account of what happened to the package's name.
@@ -198,20 +190,12 @@ private slots:
         QCOMPARE(describe(phases.mid(fractions.size())), (QStringList{"verifying", "launching", "done"}));
     }
 
-    void noAnnouncedLengthMeansNoProgress_data()
-    {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("announceLength");
-        QTest::newRow("no length") << randomBytes(200000) << false;
-        QTest::newRow("length 0") << QByteArray() << true;
-    }
-
+    // (An announced length of 0 is an empty body, which is no package: see below.)
     void noAnnouncedLengthMeansNoProgress()
     {
-        QFETCH(QByteArray, body);
-        QFETCH(bool, announceLength);
+        const QByteArray body = packageBytes(200000);
         TestPlace place;
-        server.route(packagePath, {.body = body, .announceLength = announceLength, .chunks = 5});
+        server.route(packagePath, {.body = body, .announceLength = false, .chunks = 5});
 
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
@@ -232,7 +216,7 @@ private slots:
         QFETCH(int, finalStatus);
         QFETCH(QString, expectedEnd);
         TestPlace place;
-        const QByteArray body = randomBytes(5000);
+        const QByteArray body = packageBytes(5000);
         server.route("/first", {.status = 301, .headers = {{"Location", "/second"}}});
         server.route("/second", {.status = 302, .headers = {{"Location", "/final"}}});
         server.route("/final", {.status = finalStatus, .body = body});
@@ -273,6 +257,162 @@ private slots:
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
+    // A 200 whose body cannot be a package (a network's login or maintenance page, an empty
+    // body, a body content-encoded although none was asked for) never takes the earlier
+    // package's place, and the checker is never asked.
+    void aBodyThatIsNoPackageKeepsTheEarlierPackage_data()
+    {
+        QTest::addColumn<TestHttpsServer::Response>("response");
+        QTest::addColumn<QString>("expected");
+        const QString noPackage = QStringLiteral(
+            "Download fehlgeschlagen: Der Server hat kein Installationspaket gesendet. Bitte versuchen Sie es später "
+            "erneut.");
+        const QString webPage = QStringLiteral(
+            "Download fehlgeschlagen: Der Server hat kein Installationspaket gesendet, sondern eine Webseite. "
+            "Vielleicht verlangt das Netzwerk zuerst eine Anmeldung (etwa im WLAN eines Hotels oder Büros), oder der "
+            "Server wird gerade gewartet. Bitte öffnen Sie eine Webseite im Browser, melden Sie sich falls nötig an "
+            "und versuchen Sie es erneut.");
+        const QByteArray page = "<!DOCTYPE html><html><body>Bitte melden Sie sich an.</body></html>";
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+        gzip.write(packageBytes(100000));
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished(10000));
+        const QByteArray gzipped = gzip.readAllStandardOutput();
+        QVERIFY(gzipped.startsWith("\x1f\x8b"));
+
+        QTest::newRow("a login page")
+            << TestHttpsServer::Response{.body = page, .headers = {{"Content-Type", "text/html; charset=utf-8"}}}
+            << webPage;
+        QTest::newRow("a page without its type") << TestHttpsServer::Response{.body = "\n" + page} << webPage;
+        QTest::newRow("an empty body") << TestHttpsServer::Response{.body = {}} << noPackage;
+        QTest::newRow("three bytes") << TestHttpsServer::Response{.body = "xar"} << noPackage;
+        QTest::newRow("another archive") << TestHttpsServer::Response{.body = "PK\x03\x04" + packageBytes(5000).mid(4)}
+                                         << noPackage;
+        QTest::newRow("a package, gzip-encoded")
+            << TestHttpsServer::Response{.body = gzipped, .headers = {{"Content-Encoding", "gzip"}}}
+            << QStringLiteral("Download fehlgeschlagen: Der Server hat kein "
+                              "Installationspaket gesendet, sondern eine "
+                              "komprimierte Fassung, die nicht angefordert war. "
+                              "Bitte versuchen Sie es später erneut.");
+    }
+
+    void aBodyThatIsNoPackageKeepsTheEarlierPackage()
+    {
+        QFETCH(TestHttpsServer::Response, response);
+        QFETCH(QString, expected);
+        TestPlace place;
+        writeFile(place.packagePath(), "an earlier package");
+        server.route(packagePath, response);
+        StandInChecker checker;
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(lastMessage(phases), expected);
+        QVERIFY(!describe(phases).contains("verifying"));
+        QCOMPARE(checker.arguments(), QStringList{QString()}); // never started
+        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+    }
+
+    // Bytes kept from a break stay for later when a login page answers in between.
+    void aPageInBetweenLeavesTheKeptBytes()
+    {
+        TestPlace place;
+        const QByteArray body = packageBytes(400000);
+        const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"kept\""}};
+        server.route(packagePath, {.body = body, .headers = etag, .cut = {body.size() / 2}});
+        const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        QVERIFY(lastMessage(runOnce(environment)).startsWith("Download fehlgeschlagen: "));
+        const QByteArray kept = fileContents(place.downloads() + "/" + partialName);
+        QVERIFY(!kept.isEmpty());
+
+        server.route(packagePath, {.body = "<html>Anmeldung</html>", .headers = {{"Content-Type", "text/html"}}});
+        QVERIFY(lastMessage(runOnce(environment)).contains("Webseite"));
+        QCOMPARE(fileContents(place.downloads() + "/" + partialName), kept);
+        QCOMPARE(folderContents(place), partialAndFacts);
+
+        server.route(packagePath, {.body = body, .headers = etag, .ranges = true});
+        QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
+        QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
+                 "bytes=" + QByteArray::number(kept.size()) + '-');
+        QVERIFY(fileContents(place.packagePath()) == body);
+    }
+
+    // A refused answer is broken off as soon as it is refused, not read to its end.
+    void aRefusedAnswerIsBrokenOffAtOnce()
+    {
+        TestPlace place;
+        const QByteArray page(40 * 1024 * 1024, 'x');
+        // All of it would take four seconds; the run needs a fraction of that.
+        server.route(packagePath, {.status = 404, .body = page, .chunks = 400, .pause = std::chrono::milliseconds(10)});
+
+        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+
+        QCOMPARE(lastMessage(phases), unexpected);
+        QTest::qWait(500); // the server notices that the client has gone
+        QVERIFY2(server.lastBodySent() < page.size() / 4, qPrintable(QString::number(server.lastBodySent())));
+    }
+
+    // A Downloads folder that is listed but missing is made, for the user alone, and the
+    // package goes into it; one that cannot be made fails the run before any request.
+    void aMissingDownloadsFolderIsMadeOrNamed()
+    {
+        TestPlace place;
+        const QByteArray body = packageBytes(20000);
+        server.route(packagePath, {.body = body});
+        const QString missing = place.downloads() + "/Neu";
+        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        environment.downloadFolders = [missing] { return QStringList{missing}; };
+        const qsizetype requests = server.requests().size();
+
+        QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
+        QCOMPARE(server.requests().size(), requests + 1);
+        QVERIFY(fileContents(missing + "/zandorup_client.pkg") == body);
+        QCOMPARE(QFileInfo(missing).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // A link to a volume that is not mounted: nothing is asked for, nothing is made.
+        const QString unmounted = place.downloads() + "/Laufwerk";
+        QVERIFY(QFile::link(place.downloads() + "/nicht-angeschlossen/Downloads", unmounted));
+        environment.downloadFolders = [unmounted] { return QStringList{unmounted}; };
+        QCOMPARE(lastMessage(runOnce(environment)),
+                 QStringLiteral("Download fehlgeschlagen: Der Download-Ordner „%1“ verweist auf einen Ort, der nicht "
+                                "erreichbar ist (etwa ein nicht angeschlossenes Laufwerk). Bitte schließen Sie das "
+                                "Laufwerk an und versuchen Sie es erneut.")
+                     .arg(unmounted));
+        QCOMPARE(server.requests().size(), requests + 1);
+        QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-angeschlossen"));
+    }
+
+    // Which validators can vouch for kept bytes (RFC 9110 §8.8.2.2 for Last-Modified).
+    void strongValidators_data()
+    {
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("expected"); // empty: none
+        const QByteArray noon = "Wed, 16 Dec 2026 12:00:00 GMT";
+        const QByteArray second = "Wed, 16 Dec 2026 12:00:01 GMT";
+        QTest::newRow("strong ETag") << QByteArray("\"a\"") << noon << noon << QByteArray("\"a\"");
+        QTest::newRow("weak ETag, even with Last-Modified") << QByteArray("W/\"a\"") << noon << second << QByteArray();
+        QTest::newRow("Last-Modified a second before Date") << QByteArray() << noon << second << noon;
+        QTest::newRow("Last-Modified equal to Date") << QByteArray() << noon << noon << QByteArray();
+        QTest::newRow("Last-Modified after Date") << QByteArray() << second << noon << QByteArray();
+        QTest::newRow("Last-Modified without Date") << QByteArray() << noon << QByteArray() << QByteArray();
+        QTest::newRow("Last-Modified not a date") << QByteArray() << QByteArray("gestern") << second << QByteArray();
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << noon << QByteArray();
+    }
+
+    void strongValidators()
+    {
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, lastModified);
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(PartialDownload::strongValidator(etag, lastModified, date).value_or(QByteArray()), expected);
+    }
+
     // Each row arranges its failure and says where the run downloads from; a server of its
     // own stays alive for the run in `own`.
     void transportFailuresKeepTheEarlierPackage_data()
@@ -280,7 +420,7 @@ private slots:
         QTest::addColumn<Arrangement>("arrange");
         QTest::addColumn<QString>("expected"); // empty: any German text
 
-        const QByteArray body = randomBytes(400000);
+        const QByteArray body = packageBytes(400000);
         const auto routed = [this](TestHttpsServer::Response response) {
             return Arrangement([this, response](std::unique_ptr<TestHttpsServer> &) {
                 server.route(packagePath, response);
@@ -321,7 +461,8 @@ private slots:
                                           << "Download fehlgeschlagen: Verbindung beendet";
         QTest::newRow("no data for the transfer time-out")
             << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::stall}})
-            << "Download fehlgeschlagen: Operation abgebrochen";
+            << "Download fehlgeschlagen: Der Server hat 2 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
+               "Internetverbindung und versuchen Sie es erneut.";
         QTest::newRow("redirect from https to http")
             << routed({.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}})
             << "Download fehlgeschlagen: Unsichere Weiterleitung";
@@ -335,7 +476,7 @@ private slots:
         writeFile(place.packagePath(), "an earlier package");
         std::unique_ptr<TestHttpsServer> own;
         InstallerEnvironment environment = place.environment(arrange(own), checker.path());
-        environment.session.transferTimeout = std::chrono::milliseconds(1500);
+        environment.session.transferTimeout = std::chrono::seconds(2);
 
         const QList<InstallPhase> phases = runOnce(environment);
 
@@ -352,15 +493,6 @@ private slots:
         QTest::addColumn<PlaceSetUp>("arrange");   // puts the obstacle in the way
         QTest::addColumn<PlaceCheck>("untouched"); // what the failure must leave as it was
         QTest::addColumn<QString>("expected");     // %1: the Downloads folder
-        QTest::newRow("Downloads folder missing")
-            << PlaceSetUp([](TestPlace &place, InstallerEnvironment &environment) {
-                   environment.downloadFolders = [missing = place.downloads() + "/nicht-da"] {
-                       return QStringList{missing};
-                   };
-               })
-            << PlaceCheck([](const TestPlace &place) { QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-da")); })
-            << "Das Paket kann nicht unter „%1/nicht-da/zandorup_client.pkg“ abgelegt werden: Die Datei oder das "
-               "Verzeichnis konnte nicht gefunden werden";
         QTest::newRow("a folder at the target, never deleted") << PlaceSetUp(
             [](TestPlace &place, InstallerEnvironment &) {
                 QVERIFY(QDir().mkpath(place.packagePath() + QStringLiteral("/inside")));
@@ -376,7 +508,7 @@ private slots:
         QFETCH(PlaceCheck, untouched);
         QFETCH(QString, expected);
         TestPlace place;
-        server.route(packagePath, {.body = randomBytes(10000)});
+        server.route(packagePath, {.body = packageBytes(10000)});
         InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
         arrange(place, environment);
 
@@ -398,7 +530,7 @@ private slots:
         const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
         writeFile(temporary.filePath(partialName), "someone else's");
         TestPlace place;
-        const QByteArray body = randomBytes(10000);
+        const QByteArray body = packageBytes(10000);
         server.route(packagePath, {.body = body});
         InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
         environment.downloadFolders = [] { return QStringList(); };
@@ -439,6 +571,13 @@ private slots:
         QTest::newRow("no permission (Qt's text)") << EACCES << "Zugriff verweigert";
         QTest::newRow("not allowed") << EPERM << "Vorgang nicht erlaubt";
         QTest::newRow("no space (Qt's text)") << ENOSPC << "Kein freier Speicherplatz auf dem Gerät vorhanden";
+        QTest::newRow("network volume: stale") << ESTALE << "Die Datei auf dem Netzlaufwerk ist nicht mehr gültig";
+        QTest::newRow("network volume: timed out") << ETIMEDOUT << "Das Netzlaufwerk antwortet nicht rechtzeitig";
+        QTest::newRow("network volume: host down")
+            << EHOSTDOWN << "Der Server des Netzlaufwerks ist nicht eingeschaltet";
+        QTest::newRow("network volume: not connected") << ENOTCONN << "Das Netzlaufwerk ist nicht verbunden";
+        QTest::newRow("network volume: network down") << ENETDOWN << "Das Netzwerk ist nicht verfügbar";
+        QTest::newRow("no locks") << ENOLCK << "Das Laufwerk kann keine Dateisperren vergeben";
         QTest::newRow("any other number") << 9999 << "Unbekannter Dateisystemfehler (Nummer 9999)";
     }
 
@@ -447,6 +586,36 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, text);
         QCOMPARE(fileSystemErrorText(number), text);
+    }
+
+    // A failure names its file or folder; where the platform guards user folders (macOS), a
+    // refusal says where the user allows access, and nothing else does.
+    void folderFailuresNameThePlaceAndTheWayOut_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<QString>("expected");
+        const QString start =
+            QStringLiteral("Das Paket kann nicht im Ordner „/Users/a/Downloads“ gespeichert werden: ");
+        const QString hint =
+            QStringLiteral(". Bitte erlauben Sie dem Programm den Zugriff unter „Systemeinstellungen › "
+                           "Datenschutz & Sicherheit › Dateien und Ordner“ und versuchen Sie es "
+                           "erneut.");
+        QTest::newRow("not allowed, guarded") << EPERM << true << start + "Vorgang nicht erlaubt" + hint;
+        QTest::newRow("no access, guarded") << EACCES << true << start + "Zugriff verweigert" + hint;
+        QTest::newRow("no space, guarded")
+            << ENOSPC << true << start + "Kein freier Speicherplatz auf dem Gerät vorhanden";
+        QTest::newRow("not allowed, unguarded") << EPERM << false << start + "Vorgang nicht erlaubt";
+    }
+
+    void folderFailuresNameThePlaceAndTheWayOut()
+    {
+        QFETCH(int, number);
+        QFETCH(bool, guarded);
+        QFETCH(QString, expected);
+        QCOMPARE(folderFailureText(QStringLiteral("Das Paket kann nicht im Ordner „%1“ gespeichert werden"),
+                                   QStringLiteral("/Users/a/Downloads"), number, guarded),
+                 expected);
     }
 
     // A read-only Downloads volume, with the C library speaking English: the user reads German.
@@ -461,11 +630,13 @@ private slots:
         MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
         writeFile(place.packagePath(), "an earlier package");
         QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-        server.route(packagePath, {.body = randomBytes(10000)});
+        server.route(packagePath, {.body = packageBytes(10000)});
 
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
-        QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Dateisystem ist schreibgeschützt"));
+        QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
+                                                     "gespeichert werden: Das Dateisystem ist schreibgeschützt")
+                                          .arg(place.downloads()));
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
         QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
 #endif
@@ -476,12 +647,12 @@ private slots:
     // served file, whole, and nothing else is left in the folder.
     void continuesAfterABreak_data()
     {
-        QTest::addColumn<QByteArray>("validator");           // "Name: value" of the first response, or empty
+        QTest::addColumn<QByteArray>("validator");           // "Name: value" lines of the first response, or empty
         QTest::addColumn<TestHttpsServer::Cut::Kind>("cut"); // how the first body breaks off
         QTest::addColumn<NextResponse>("next");              // what the server answers on the next request
         QTest::addColumn<bool>("rangeAsked");
-        QTest::addColumn<bool>("continued"); // the kept bytes were used
-        QTest::addColumn<bool>("refused");   // the next answer is refused, and the one after starts over
+        QTest::addColumn<bool>("continued");  // the kept bytes were used
+        QTest::addColumn<QString>("refused"); // why the next answer is refused (the one after starts over); or empty
 
         using Kind = TestHttpsServer::Cut::Kind;
         using Response = TestHttpsServer::Response;
@@ -491,7 +662,7 @@ private slots:
             return first;
         };
         const NextResponse changed = [](const Response &) {
-            return Response{.body = randomBytes(300001), .headers = {{"ETag", "\"v2\""}}, .ranges = true};
+            return Response{.body = packageBytes(300001), .headers = {{"ETag", "\"v2\""}}, .ranges = true};
         };
         const NextResponse noRanges = [](Response first) {
             first.cut = {};
@@ -504,28 +675,46 @@ private slots:
                 "bytes 0-" + QByteArray::number(total - cut - 1) + '/' + QByteArray::number(total);
             return next;
         };
+        const NextResponse moreThanTheRange = [same](const Response &first) {
+            Response next = same(first);
+            const qsizetype cut = first.cut.after, total = first.body.size();
+            next.forcedContentRange = "bytes " + QByteArray::number(cut) + '-' + QByteArray::number(total - 1) + '/'
+                                      + QByteArray::number(total);
+            next.body += "and more";
+            next.announceLength = false;
+            return next;
+        };
         const NextResponse otherFileIfRangeIgnored = [](const Response &first) {
             QByteArray other = first.body;
-            other[0] = char(~other[0]); // same length: only the validator tells the two apart
+            other[10] = char(~other[10]); // same length: only the validator tells the two apart
             return Response{.body = other, .headers = {{"ETag", "\"v2\""}}, .ranges = true, .ignoreIfRange = true};
         };
 
+        const QString none;
+        const QString moreThanAnnounced = QStringLiteral(
+            "Download fehlgeschlagen: Der Server hat mehr Daten gesendet als angekündigt (mehr als 400000 Bytes). Die "
+            "Datei wurde nicht übernommen; bitte versuchen Sie es erneut.");
         QTest::newRow("strong ETag, same file: 206 appends")
-            << QByteArray("ETag: \"v1\"") << Kind::reset << same << true << true << false;
-        QTest::newRow("Last-Modified, same file: 206 appends")
-            << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT") << Kind::close << same << true << true
-            << false;
+            << QByteArray("ETag: \"v1\"") << Kind::reset << same << true << true << none;
+        QTest::newRow("Last-Modified a day before Date, same file: 206 appends")
+            << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT\nDate: Wed, 16 Dec 2026 10:00:00 GMT")
+            << Kind::close << same << true << true << none;
+        QTest::newRow("Last-Modified equal to Date: weak, no range asked")
+            << QByteArray("Last-Modified: Wed, 16 Dec 2026 10:00:00 GMT\nDate: Wed, 16 Dec 2026 10:00:00 GMT")
+            << Kind::close << same << false << false << none;
         QTest::newRow("file changed on the server: 200, the new file whole")
-            << QByteArray("ETag: \"v1\"") << Kind::close << changed << true << false << false;
+            << QByteArray("ETag: \"v1\"") << Kind::close << changed << true << false << none;
         QTest::newRow("server ignores ranges: 200 from the start")
-            << QByteArray("ETag: \"v1\"") << Kind::close << noRanges << true << false << false;
+            << QByteArray("ETag: \"v1\"") << Kind::close << noRanges << true << false << none;
         QTest::newRow("weak ETag: no range asked")
-            << QByteArray("ETag: W/\"v1\"") << Kind::close << same << false << false << false;
-        QTest::newRow("no validator: no range asked") << QByteArray() << Kind::reset << same << false << false << false;
+            << QByteArray("ETag: W/\"v1\"") << Kind::close << same << false << false << none;
+        QTest::newRow("no validator: no range asked") << QByteArray() << Kind::reset << same << false << false << none;
         QTest::newRow("other bytes than asked: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << Kind::close << wrongRange << true << false << true;
+            << QByteArray("ETag: \"v1\"") << Kind::close << wrongRange << true << false << unexpected;
         QTest::newRow("a 206 of another file, If-Range ignored: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << Kind::close << otherFileIfRangeIgnored << true << false << true;
+            << QByteArray("ETag: \"v1\"") << Kind::close << otherFileIfRangeIgnored << true << false << unexpected;
+        QTest::newRow("more bytes than the range announces: refused, then started over")
+            << QByteArray("ETag: \"v1\"") << Kind::close << moreThanTheRange << true << false << moreThanAnnounced;
     }
 
     void continuesAfterABreak()
@@ -535,13 +724,14 @@ private slots:
         QFETCH(NextResponse, next);
         QFETCH(bool, rangeAsked);
         QFETCH(bool, continued);
-        QFETCH(bool, refused);
+        QFETCH(QString, refused);
         TestPlace place;
         writeFile(place.packagePath(), "an earlier package");
-        const QByteArray body = randomBytes(400000);
+        const QByteArray body = packageBytes(400000);
         QList<QPair<QByteArray, QByteArray>> headers;
-        if (!validator.isEmpty())
-            headers.append({validator.left(validator.indexOf(':')), validator.mid(validator.indexOf(':') + 2)});
+        for (const QByteArray &line : validator.split('\n'))
+            if (!line.isEmpty())
+                headers.append({line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 2)});
         const TestHttpsServer::Response first{.body = body, .headers = headers, .cut = {body.size() * 6 / 10, cut}};
         server.route(packagePath, first);
         const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
@@ -565,8 +755,8 @@ private slots:
         QCOMPARE(TestHttpsServer::headerOf(head, "If-Range"), rangeAsked ? headers.first().second : QByteArray());
         QCOMPARE(TestHttpsServer::headerOf(head, "Accept-Encoding"), QByteArray("identity"));
 
-        if (refused) {
-            QCOMPARE(lastMessage(phases), unexpected);
+        if (!refused.isEmpty()) {
+            QCOMPARE(lastMessage(phases), refused);
             QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
             QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
             phases = runOnce(environment); // starts over
@@ -580,7 +770,8 @@ private slots:
         const double keptFraction = double(keptBytes.size()) / double(body.size());
         if (continued)
             QCOMPARE(fractions.value(1), keptFraction);
-        QCOMPARE(fractions.last(), 1.0);
+        if (second.announceLength)
+            QCOMPARE(fractions.last(), 1.0);
     }
 
     // A run killed or closed in the middle of the body leaves only its partial; the next run,
@@ -596,7 +787,7 @@ private slots:
     {
         QFETCH(bool, killed);
         TestPlace place;
-        const QByteArray body = randomBytes(3 * 1024 * 1024);
+        const QByteArray body = packageBytes(3 * 1024 * 1024);
         const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"interrupted\""}};
         server.route(
             packagePath,
@@ -651,7 +842,7 @@ private slots:
         QFETCH(bool, firstFinishes);
         TestPlace place;
         writeFile(place.packagePath(), "an earlier package");
-        const QByteArray body = randomBytes(2 * 1024 * 1024);
+        const QByteArray body = packageBytes(2 * 1024 * 1024);
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!etag.isEmpty())
             headers = {{"ETag", etag}};
@@ -705,6 +896,62 @@ private slots:
             QVERIFY(package == body);
     }
 
+    // On a volume without locks (SMB, NFS without its lock service) a second copy still finds
+    // the download taken, through the lock in the program's private local folder, and the
+    // checker only ever sees the served package.
+    void oneCopyAtATimeOnAVolumeWithoutLocks()
+    {
+#ifndef NO_LOCKS_LIBRARY
+        QSKIP("needs a preloaded library that makes locks fail (Linux)");
+#else
+        TestPlace place;
+        QTemporaryDir temporary; // the private folder's parent
+        const QByteArray body = packageBytes(2 * 1024 * 1024);
+        server.route(packagePath, {.body = body, .chunks = 100, .pause = std::chrono::milliseconds(30)});
+        StandInChecker checker;
+        checker.keepJudgedPackages();
+        QProcessEnvironment lockless = QProcessEnvironment::systemEnvironment();
+        lockless.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_LOCKS_LIBRARY));
+        lockless.insert(QStringLiteral("NO_LOCKS_UNDER"), place.downloads());
+        lockless.insert(QStringLiteral("TMPDIR"), temporary.path());
+        // A sanitizer's runtime wants to come first; the preloaded library does not touch memory.
+        lockless.insert(QStringLiteral("ASAN_OPTIONS"),
+                        lockless.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        const QStringList arguments{server.url(packagePath).toString(), place.downloads(), checker.path(),
+                                    QStringLiteral("--close-when-ended")};
+        QProcess first;
+        QProcess second;
+        for (QProcess *copy : {&first, &second}) {
+            copy->setProcessEnvironment(lockless);
+            copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        const auto stop = qScopeGuard([&first, &second] {
+            for (QProcess *copy : {&first, &second}) {
+                copy->kill();
+                copy->waitForFinished();
+            }
+        });
+
+        first.start(QStringLiteral(RUN_IN_WINDOW), arguments);
+        const QString partial = place.downloads() + "/" + partialName;
+        WAIT_UNTIL(QFileInfo(partial).size() > body.size() / 5, std::chrono::seconds(20),
+                   QStringLiteral("a fifth of the package in the first copy's partial"));
+        // The partial's own lock failed, so the lock was taken where it works.
+        QVERIFY(QFileInfo::exists(
+            temporary.filePath(QStringLiteral("TervinolaInstallHelper-%1/download.lock").arg(::geteuid()))));
+        second.start(QStringLiteral(RUN_IN_WINDOW), arguments);
+
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(second.readAllStandardOutput().trimmed()), QStringLiteral("failed(%1)").arg(busy));
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.readAllStandardOutput().trimmed(), QByteArray("done"));
+        QVERIFY(fileContents(place.packagePath()) == body);
+        const QList<QByteArray> judged = checker.judgedPackages();
+        QCOMPARE(judged.size(), 1);
+        QVERIFY(judged.first() == body);
+#endif
+    }
+
     // The two names are the program's own: what lies there is never written through, never
     // waited on; it is removed and the run starts over, unless it is a folder with content.
     void oddItemsAtThePartialsNames_data()
@@ -738,6 +985,15 @@ private slots:
         QTest::newRow("FIFO at the facts") << facts << fifo << false;
         QTest::newRow("empty folder at the partial") << body << emptyFolder << false;
         QTest::newRow("empty folder at the facts") << facts << emptyFolder << false;
+        if (::geteuid() == 0) { // only root can give a file to another user
+            const OddItem othersWithFacts = [linkWithFacts, this](const QString &path) {
+                linkWithFacts(path);
+                QVERIFY(QFile::remove(path));
+                writeFile(path, downloaded.left(1000));
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            };
+            QTest::newRow("another user's partial, with facts") << body << othersWithFacts << false;
+        }
         QTest::newRow("folder with content at the partial") << body << fullFolder << true;
         QTest::newRow("folder with content at the facts") << facts << fullFolder << true;
     }
@@ -786,12 +1042,14 @@ private slots:
         MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
         writeFile(place.packagePath(), "an earlier package");
         server.route(packagePath,
-                     {.body = randomBytes(2 * 1024 * 1024), .headers = {{"ETag", "\"full\""}}, .chunks = 4});
+                     {.body = packageBytes(2 * 1024 * 1024), .headers = {{"ETag", "\"full\""}}, .chunks = 4});
 
         const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
 
-        QCOMPARE(lastMessage(phases),
-                 QStringLiteral("Download fehlgeschlagen: Kein freier Speicherplatz auf dem Gerät vorhanden"));
+        QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
+                                                     "gespeichert werden: Kein freier Speicherplatz auf dem Gerät "
+                                                     "vorhanden")
+                                          .arg(place.downloads()));
         QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
 #endif
@@ -800,7 +1058,7 @@ private slots:
     void aWriteErrorIsAFailure()
     {
         TestPlace place;
-        server.route(packagePath, {.body = randomBytes(4 * 1024 * 1024), .chunks = 8});
+        server.route(packagePath, {.body = packageBytes(4 * 1024 * 1024), .chunks = 8});
         // No file of this process may grow past 1 MiB: a full disk. Both undone however the
         // test ends.
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -824,7 +1082,7 @@ private slots:
     void theGuiThreadKeepsTurningDuringADownload()
     {
         TestPlace place;
-        server.route(packagePath, {.body = randomBytes(100000), .chunks = 20, .pause = std::chrono::milliseconds(40)});
+        server.route(packagePath, {.body = packageBytes(100000), .chunks = 20, .pause = std::chrono::milliseconds(40)});
         int ticks = 0;
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -891,7 +1149,7 @@ private slots:
     void theSessionLetsGoOfItsDelegateAfterTheLastReport()
     {
         TestPlace place;
-        server.route(packagePath, {.body = randomBytes(20000)});
+        server.route(packagePath, {.body = packageBytes(20000)});
         bool finished = false;
         auto delegate = std::make_shared<DownloadProgressDelegate>(
             [](double) {}, [&finished](DownloadOutcome) { postToGuiThread([&finished] { finished = true; }); });

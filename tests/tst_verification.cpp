@@ -3,6 +3,7 @@
 #include "TestMain.h"
 #include "Wait.h"
 #include "shared/InstallerError.h"
+#include "ui/GermanPlatformTexts.h"
 #include "verification/LeafSigner.h"
 #include "verification/SignatureChecker.h"
 
@@ -27,7 +28,8 @@ const QString fallback = QStringLiteral("Unbekannter Fehler bei der Signaturprü
 CheckerReport runSignatureChecker(const QString &checker, const QString &packagePath)
 {
     std::optional<CheckerOutcome> outcome;
-    SignatureCheckerProcess process(checker, packagePath, [&outcome](CheckerOutcome end) { outcome = std::move(end); });
+    SignatureCheckerProcess process(checker, packagePath, std::chrono::minutes(2),
+                                    [&outcome](CheckerOutcome end) { outcome = std::move(end); });
     if (!waitUntil([&outcome] { return outcome.has_value(); }, std::chrono::seconds(120),
                    QStringLiteral("the checker's end")))
         return {QString(), false};
@@ -42,6 +44,11 @@ class Verification : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance())); // as the program does at start
+    }
+
     void leafSigner_data()
     {
         QTest::addColumn<QString>("report");
@@ -239,27 +246,45 @@ private slots:
         }
     }
 
+    // The checker is named, and the reason is German, with no C function in it.
     void checkerThatCannotStart_data()
     {
-        QTest::addColumn<bool>("exists");
-        QTest::newRow("missing") << false;
-        QTest::newRow("not executable") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "Die Datei oder das Verzeichnis konnte nicht gefunden werden";
+        QTest::newRow("a folder") << "folder"
+                                  << "Ein Ordner ist im Weg";
+        QTest::newRow("not executable") << "not executable"
+                                        << "Zugriff verweigert";
+        QTest::newRow("no program") << "no program"
+                                    << "Die Datei ist kein ausführbares Programm";
     }
 
     void checkerThatCannotStart()
     {
-        QFETCH(bool, exists);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString checker = dir.filePath(QStringLiteral("checker"));
-        if (exists) {
-            QFile::copy(TestHttpsServer::fixture(QStringLiteral("checkers/report.sh")), checker);
-            QFile::setPermissions(checker, QFile::ReadOwner | QFile::WriteOwner);
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(checker));
+        if (kind == "not executable" || kind == "no program") {
+            QFile file(checker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\x7f"
+                       "ELF but nothing a system can start");
+            file.close();
+            QVERIFY(QFile::setPermissions(checker, kind == "no program"
+                                                       ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       : QFile::ReadOwner | QFile::WriteOwner));
         }
         try {
             runSignatureChecker(checker, QStringLiteral("/nonexistent.pkg"));
             QFAIL("a checker that cannot start must raise the platform's error");
         } catch (const PlatformError &error) {
-            QVERIFY(!error.localizedDescription().isEmpty());
+            QCOMPARE(error.localizedDescription(),
+                     QStringLiteral("Der Paketprüfer „%1“ konnte nicht gestartet werden: %2").arg(checker, reason));
         }
     }
 };

@@ -495,7 +495,7 @@ private slots:
     void theSpinnerTurnsWhileTheCheckerRuns()
     {
         TestHttpsServer server;
-        server.route("/pkg", {.body = QByteArray(50000, 'p')});
+        server.route("/pkg", {.body = packageBytes(50000)});
         StandInChecker checker(QStringLiteral("slow.sh"));
         checker.set(QStringLiteral("seconds"), "3");
         TestPlace here;

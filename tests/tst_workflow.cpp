@@ -43,7 +43,7 @@ class Workflow : public QObject {
     Q_OBJECT
 
     TestHttpsServer server;
-    QByteArray body = QByteArray(300000, 'p');
+    QByteArray body = packageBytes(300000);
 
 private slots:
     void initTestCase()
@@ -118,9 +118,10 @@ private slots:
                            "signiert (erwartete Team-ID ABCDE12345).\n\n"
                                + QString::fromUtf8(otherTeam) + ")"}
             << false << false;
-        QTest::newRow("checker cannot start: Qt's own text, the package stays")
+        QTest::newRow("checker cannot start: named, with the reason in German; the package stays")
             << packagePath << "does-not-exist" << accepted << 0 << true
-            << QStringList{"verifying", "failed(execvp: Die Datei oder das Verzeichnis konnte nicht gefunden werden)"}
+            << QStringList{"verifying", "failed(Der Paketprüfer „%DOWNLOADS%/does-not-exist“ konnte nicht gestartet "
+                                        "werden: Die Datei oder das Verzeichnis konnte nicht gefunden werden)"}
             << true << false;
         QTest::newRow("the system refuses to open it: the package stays")
             << packagePath << "report.sh" << accepted << 0 << false
@@ -152,7 +153,8 @@ private slots:
         QVERIFY(recorder.waitForRunEnd());
 
         QVERIFY(recorder.phases.first() == InstallPhase::downloading(0));
-        QCOMPARE(afterDownloading(recorder.phases), expectedEnd);
+        QCOMPARE(afterDownloading(recorder.phases),
+                 expectedEnd.replaceInStrings(QStringLiteral("%DOWNLOADS%"), place.downloads()));
         QCOMPARE(QFile::exists(place.packagePath()), packageStays);
         QCOMPARE(place.opened.size(), opened ? 1 : 0);
         if (opened)
@@ -232,6 +234,37 @@ private slots:
         QCOMPARE(recorder.phases.count(InstallPhase::downloading(0)), 1);
         QCOMPARE(server.requests().size(), requestsBefore + 1);
         QCOMPARE(fileContents(place.packagePath()), body);
+    }
+
+    // A checker that does not answer (a hung network volume, a blocked network look-up) is
+    // stopped after the time limit: the run fails saying so, the package is neither opened nor
+    // deleted, and no checker process is left.
+    void aCheckerThatDoesNotAnswerIsStopped()
+    {
+        TestPlace place;
+        StandInChecker checker(QStringLiteral("slow.sh"));
+        checker.set(QStringLiteral("seconds"), "600");
+        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        environment.signatureCheckTimeLimit = std::chrono::seconds(2);
+        auto model = InstallerViewModel::create(environment);
+        PhaseRecorder recorder(*model);
+
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+
+        QCOMPARE(afterDownloading(recorder.phases),
+                 (QStringList{"verifying",
+                              "failed(Die Signaturprüfung hat nach 2 Sekunden nicht geantwortet und wurde abgebrochen. "
+                              "Das Paket wurde nicht geprüft und daher nicht geöffnet. Bitte versuchen Sie es "
+                              "erneut.)"}));
+        QVERIFY(place.opened.isEmpty());
+        QCOMPARE(fileContents(place.packagePath()), body);
+        const qint64 pid = checkerPid(checker.file(QStringLiteral("pid")));
+        QVERIFY(pid > 0);
+        const bool checkerLeft = processExists(pid);
+        if (checkerLeft)
+            ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(!checkerLeft);
     }
 
     // Closing the window while the checker runs ends the program at once; the checker does

@@ -12,7 +12,9 @@
 #include <QThread>
 
 #include <array>
+#include <chrono>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,71 @@ bool continuesExactly(const QByteArray &contentRange, const Continuation &contin
     return contentRange.trimmed() == expected;
 }
 
+// What every installer package begins with: it is a xar archive.
+constexpr char packageMagic[] = "xar!";
+constexpr qsizetype packageMagicSize = sizeof packageMagic - 1;
+
+// The download's own sentences, each after the prefix that the run's error adds.
+namespace text {
+
+QString unexpectedResponse()
+{
+    return QStringLiteral("Server antwortete unerwartet.");
+}
+
+QString busy()
+{
+    return QStringLiteral("Das Paket wird bereits in einem anderen Fenster heruntergeladen.");
+}
+
+// A 200 whose body cannot be a package: a captive portal's login page, a maintenance page, an
+// empty body.
+QString notAPackage(bool webPage)
+{
+    if (webPage)
+        return QStringLiteral("Der Server hat kein Installationspaket gesendet, sondern eine Webseite. Vielleicht "
+                              "verlangt das Netzwerk zuerst eine Anmeldung (etwa im WLAN eines Hotels oder Büros), "
+                              "oder der Server wird gerade gewartet. Bitte öffnen Sie eine Webseite im Browser, "
+                              "melden Sie sich falls nötig an und versuchen Sie es erneut.");
+    return QStringLiteral("Der Server hat kein Installationspaket gesendet. Bitte versuchen Sie es später erneut.");
+}
+
+QString encodedBody()
+{
+    return QStringLiteral("Der Server hat kein Installationspaket gesendet, sondern eine komprimierte Fassung, die "
+                          "nicht angefordert war. Bitte versuchen Sie es später erneut.");
+}
+
+QString cutShort(qint64 written, qint64 expected)
+{
+    return QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war (%1 von %2 "
+                          "Bytes).")
+        .arg(written)
+        .arg(expected);
+}
+
+QString moreThanAnnounced(qint64 expected)
+{
+    return QStringLiteral("Der Server hat mehr Daten gesendet als angekündigt (mehr als %1 Bytes). Die Datei wurde "
+                          "nicht übernommen; bitte versuchen Sie es erneut.")
+        .arg(expected);
+}
+
+QString silent(std::chrono::milliseconds timeout)
+{
+    return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
+                          "Internetverbindung und versuchen Sie es erneut.")
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+}
+
+} // namespace text
+
+bool isWebPage(const QByteArray &contentType, const QByteArray &head)
+{
+    const QByteArray type = contentType.trimmed().toLower();
+    return type.startsWith("text/html") || type.startsWith("application/xhtml") || head.trimmed().startsWith('<');
+}
+
 } // namespace
 
 // Moved to the session's thread before its first call; all its work runs there.
@@ -49,20 +116,20 @@ public:
 
     void start(const QUrl &location)
     {
-        const QStringList folders = configuration.downloadFolders();
-        target = packageTargetPath(folders);
-        QString folderError;
-        const QString folder = partialFolder(folders, &folderError);
-        if (folder.isEmpty()) {
-            complete(failure(folderError));
+        // Where the package goes is settled before the first byte is asked for.
+        QString placeError;
+        const std::optional<PackagePlace> place = choosePackagePlace(configuration.downloadFolders(), &placeError);
+        if (!place) {
+            complete(failure(placeError));
             return;
         }
-        partial.emplace(folder);
+        target = place->target;
+        partial.emplace(place->partialFolder);
         switch (partial->claim()) {
         case PartialDownload::Claim::claimed: break;
         case PartialDownload::Claim::busy:
             partial.reset(); // another run's files: never touched
-            complete(failure(QStringLiteral("Das Paket wird bereits in einem anderen Fenster heruntergeladen.")));
+            complete(failure(text::busy()));
             return;
         case PartialDownload::Claim::failed: complete(failure(partial->errorString())); return;
         }
@@ -86,31 +153,44 @@ public:
         reply = manager->get(request);
         reply->setParent(this);
         reply->setReadBufferSize(readBufferSize);
-        connect(reply, &QNetworkReply::readyRead, this, [this] { receive(); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            receive();
+            if (ended())
+                finish();
+        });
         connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
     }
 
 private:
     // What is done with the final response's body, decided once its head is known.
-    enum class Body { undecided, fromStart, continued, refused };
+    enum class Body {
+        undecided,
+        awaitingMagic, // a 200: nothing is written until its first bytes show a package
+        fromStart,
+        continued,
+        refused,
+    };
 
     // On the first part of the final response's body, or at its end when it has none. Only a
-    // 200, or a 206 of the very file whose bytes are kept that continues them exactly, is
-    // written; any other response keeps nothing (a 404 page, or a range of another file from a
-    // server that ignores If-Range, must never reach the package).
+    // 200 that begins as a package does, or a 206 of the very file whose bytes are kept that
+    // continues them exactly, is written; any other response keeps nothing (a 404 page, or a
+    // range of another file from a server that ignores If-Range, must never reach the package)
+    // and is broken off at once, so that no more of it is fetched.
     void decide()
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         expected = announcedLength();
-        const std::optional<QByteArray> validator =
-            PartialDownload::strongValidator(reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
+        const std::optional<QByteArray> validator = PartialDownload::strongValidator(
+            reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), reply->rawHeader("Date"));
         if (status == 200) {
-            body = Body::fromStart;
-            std::optional<ResumeFacts> facts;
+            const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+            if (!encoding.isEmpty() && encoding != "identity") {
+                refuse(text::encodedBody(), Kept::asItWas);
+                return;
+            }
+            body = Body::awaitingMagic;
             if (validator && expected > 0)
-                facts = ResumeFacts{requested, *validator, expected};
-            if (!partial->startOver(facts))
-                failWriting();
+                factsFromStart = ResumeFacts{requested, *validator, expected};
         } else if (status == 206 && continuation && validator == continuation->facts.validator
                    && continuesExactly(reply->rawHeader("Content-Range"), *continuation)
                    && (expected < 0 || expected == continuation->facts.total - continuation->offset)) {
@@ -122,7 +202,7 @@ private:
             else
                 delegate->didWriteData(0, written, expected); // progress starts where the kept bytes end
         } else {
-            body = Body::refused;
+            refuse(text::unexpectedResponse(), Kept::nothing);
         }
     }
 
@@ -130,62 +210,111 @@ private:
     {
         if (body == Body::undecided)
             decide();
-        if (writeError)
-            return;
-        while (reply->bytesAvailable() > 0) {
+        while (!ended() && reply->bytesAvailable() > 0) {
             const qint64 read = reply->read(chunk.data(), qint64(chunk.size()));
             if (read <= 0)
                 break;
-            if (body == Body::refused)
-                continue; // read only to let the response end
-            if (!partial->write(chunk.data(), read)) {
-                failWriting();
-                return;
+            if (body == Body::awaitingMagic) {
+                magic.append(chunk.data(), read);
+                if (magic.size() >= packageMagicSize)
+                    beginPackage();
+                continue;
             }
-            written += read;
-            delegate->didWriteData(read, written, expected);
+            store(chunk.data(), read);
         }
+    }
+
+    // The first bytes of a 200 are known: only a package replaces the kept partial, and with
+    // it, in the end, the earlier package.
+    void beginPackage()
+    {
+        if (!magic.startsWith(packageMagic)) {
+            refuse(text::notAPackage(isWebPage(reply->rawHeader("Content-Type"), magic)), Kept::asItWas);
+            return;
+        }
+        body = Body::fromStart;
+        if (!partial->startOver(factsFromStart)) {
+            failWriting();
+            return;
+        }
+        store(magic.constData(), magic.size());
+        magic.clear();
+    }
+
+    void store(const char *data, qint64 size)
+    {
+        if (expected >= 0 && written + size > expected) {
+            refuse(text::moreThanAnnounced(expected), Kept::nothing);
+            return;
+        }
+        if (!partial->write(data, size)) {
+            failWriting();
+            return;
+        }
+        written += size;
+        delegate->didWriteData(size, written, expected);
     }
 
     void failWriting()
     {
         writeError = partial->errorString();
-        reply->abort();
+        dropReply();
     }
+
+    // What a refused response leaves of the partial: nothing, or a continuable partial as it
+    // was before the response (one that never wrote to it).
+    enum class Kept { nothing, asItWas };
+
+    void refuse(const QString &reason, Kept kept)
+    {
+        body = Body::refused;
+        refusal = {reason, kept};
+        dropReply();
+    }
+
+    // Nothing more of the response is fetched: releasing the reply breaks its connection off
+    // (abort() would add an error of its own to Qt's for the status), and it reports nothing more.
+    void dropReply()
+    {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->deleteLater();
+        reply = nullptr;
+    }
+
+    bool ended() const { return writeError || refusal; }
 
     // The body's fate, decided here and nowhere else: stored in its place, refused, or broken
     // off with the reason.
     void finish()
     {
-        if (!writeError)
-            receive(); // whatever arrived together with the end
+        if (completed)
+            return;
+        completed = true;
+        if (!ended())
+            judgeTheEnd();
         if (writeError) {
             partial->discard(); // gives the space back
             complete(failure(*writeError));
             return;
         }
-        const QNetworkReply::NetworkError error = reply->error();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool completeResponse = error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
-        if (!completeResponse) {
-            keepOnlyWhatCanContinue();
-            complete(failure(reply->errorString()));
+        if (refusal) {
+            // An earlier package stays untouched, and the checker is never asked.
+            if (refusal->second == Kept::asItWas)
+                keepOnlyWhatCanContinue();
+            else
+                partial->discard();
+            complete(failure(refusal->first));
             return;
         }
-        if (body != Body::fromStart && body != Body::continued) {
-            // The status decides, whatever the length; nothing of the kept bytes can be
-            // continued with this server's answer, and an earlier package stays untouched.
-            partial->discard();
-            complete(failure(QStringLiteral("Server antwortete unerwartet.")));
+        if (transportFailure) {
+            keepOnlyWhatCanContinue();
+            complete(failure(*transportFailure));
             return;
         }
         // Qt can end a body cut short without an error; a partial package is never passed on.
         if (expected >= 0 && written != expected) {
             keepOnlyWhatCanContinue();
-            complete(failure(QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen "
-                                            "war (%1 von %2 Bytes).")
-                                 .arg(written)
-                                 .arg(expected)));
+            complete(failure(text::cutShort(written, expected)));
             return;
         }
         if (!partial->placeAt(target)) {
@@ -198,6 +327,29 @@ private:
         markAsDownloaded(target, reply->url());
         delegate->didFinishDownloadingTo(target);
         complete(nullptr);
+    }
+
+    // At the reply's own end: whatever arrived together with it is taken, and an end that is
+    // no complete response is a transport failure. A transfer that broke off before its body
+    // began has nothing to decide.
+    void judgeTheEnd()
+    {
+        const QNetworkReply::NetworkError error = reply->error();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool completeResponse = error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
+        if (completeResponse || body != Body::undecided)
+            receive();
+        if (ended())
+            return;
+        if (!completeResponse) {
+            // Nothing of the program's own breaks a reply off but the transfer time-out.
+            transportFailure = error == QNetworkReply::OperationCanceledError
+                                   ? text::silent(configuration.transferTimeout)
+                                   : reply->errorString();
+            return;
+        }
+        if (body == Body::awaitingMagic) // fewer bytes than any package begins with
+            refuse(text::notAPackage(isWebPage(reply->rawHeader("Content-Type"), magic)), Kept::asItWas);
     }
 
     // After a break: bytes that a strong validator vouches for stay for the next run; any
@@ -219,6 +371,7 @@ private:
     // Delivers the completion report and ends the session's thread: a session runs one task only.
     void complete(std::exception_ptr error)
     {
+        completed = true;
         delegate->didCompleteWithError(std::move(error));
         thread()->quit();
     }
@@ -238,9 +391,14 @@ private:
     std::optional<Continuation> continuation; // what the request asked to continue
     QUrl requested;
     Body body = Body::undecided;
-    qint64 written = 0;   // bytes of the whole body in the partial
-    qint64 expected = -1; // length of the whole body; -1 when not announced
+    std::optional<ResumeFacts> factsFromStart; // what a 200 lets a later run continue
+    QByteArray magic;                          // the first bytes of a 200, held until they show a package
+    qint64 written = 0;                        // bytes of the whole body in the partial
+    qint64 expected = -1;                      // length of the whole body; -1 when not announced
     std::optional<QString> writeError;
+    std::optional<std::pair<QString, Kept>> refusal;
+    std::optional<QString> transportFailure;
+    bool completed = false;
     std::array<char, 256 * 1024> chunk{};
 };
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The fixed name under which the package is stored.
 inline constexpr char packageFileName[] = "zandorup_client.pkg";
@@ -14,15 +15,20 @@ using DownloadFolders = std::function<QStringList()>;
 // The platform's listing.
 QStringList platformDownloadFolders();
 
-// The folder the package goes into: the first Downloads folder, or the temporary folder when
-// none is listed. The folder is not created when it is missing.
-QString packageTargetFolder(const QStringList &downloadFolders);
+// Where one run stores the package and lets its body arrive. Decided once, before any request,
+// so that no byte is fetched for a place that cannot take it.
+struct PackagePlace {
+    QString target;        // the folder followed by the fixed file name
+    QString partialFolder; // beside the target whenever it can be, so that placing is a rename
+};
 
-// The folder followed by the fixed file name.
-QString packageTargetPath(const QStringList &downloadFolders);
+// The first Downloads folder, made (for the user alone) when it is listed but missing, as a
+// browser does; the body arrives beside the package there. Without a listed folder the package
+// goes to the temporary folder and its body to the program's private folder inside it. None,
+// with a German `error` naming the folder, when the place cannot be had.
+std::optional<PackagePlace> choosePackagePlace(const QStringList &downloadFolders, QString *error);
 
-// The folder the package's body arrives in: the first Downloads folder when it exists, so that
-// placing the package is a rename; otherwise a folder of this user's own inside the temporary
-// folder (created when absent), never a folder that other users can write to. Empty, with a
-// German `error`, when that folder cannot be had safely.
-QString partialFolder(const QStringList &downloadFolders, QString *error);
+// The program's own folder on a local volume, `TervinolaInstallHelper-<uid>` in the temporary
+// folder, created when absent; accepted only as a real folder of this user's closed to all
+// others. Empty, with a German `error`, when it cannot be had safely.
+QString privateFolder(QString *error);

@@ -3,10 +3,13 @@
 #include "download/PackageTarget.h"
 #include "shared/FileSystemError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,9 +38,29 @@ bool isStrong(const QByteArray &validator)
 // Never through a link, never waiting for the other end of a FIFO, never inherited.
 constexpr int ownFileFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
+// A regular file under one name only, of this user's: a file another user left is never
+// adopted, continued or written through.
 bool isOwnRegularFile(const struct stat &status)
 {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
+}
+
+// Whether a lock call failed because the volume keeps no locks (some network volumes), rather
+// than because another run holds it.
+bool volumeHasNoLocks(int error)
+{
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOLCK;
+}
+
+// An HTTP date in the one form that senders must use (RFC 9110 §5.6.7), as seconds since the
+// epoch; none when it is not one.
+std::optional<qint64> httpDate(const QByteArray &value)
+{
+    const QDateTime parsed = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()),
+                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!parsed.isValid())
+        return std::nullopt;
+    return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc()).toSecsSinceEpoch();
 }
 
 enum class Clearing { clear, folderWithContent, failed };
@@ -71,7 +94,8 @@ bool stillNamedBy(int descriptor, const QByteArray &path)
 } // namespace
 
 PartialDownload::PartialDownload(const QString &folder)
-    : bodyPath(QDir(folder).filePath(QStringLiteral(".%1.part").arg(QString::fromLatin1(packageFileName)))),
+    : folder(folder),
+      bodyPath(QDir(folder).filePath(QStringLiteral(".%1.part").arg(QString::fromLatin1(packageFileName)))),
       factsPath(bodyPath + QStringLiteral(".info"))
 {
 }
@@ -108,14 +132,18 @@ PartialDownload::Claim PartialDownload::claim()
         }
         if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            // A file system without locks (some network volumes) cannot tell; the download
-            // goes on there as it would without them.
-            if (error != ENOTSUP && error != EOPNOTSUPP && error != ENOLCK) {
+            if (!volumeHasNoLocks(error)) {
                 ::close(opened);
                 if (error == EWOULDBLOCK)
                     return Claim::busy;
                 fail(error);
                 return Claim::failed;
+            }
+            // A volume without locks cannot tell; a lock file in the program's private folder
+            // on a local volume still keeps this user's copies to one at a time.
+            if (const Claim local = lockLocally(); local != Claim::claimed) {
+                ::close(opened);
+                return local;
             }
         }
         if (!stillNamedBy(opened, body)) {
@@ -130,15 +158,51 @@ PartialDownload::Claim PartialDownload::claim()
         }
         return Claim::claimed;
     }
-    failure = fileSystemErrorText(EAGAIN);
+    fail(EAGAIN);
     return Claim::failed;
 }
 
-std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified)
+PartialDownload::Claim PartialDownload::lockLocally()
+{
+    if (lockDescriptor >= 0)
+        return Claim::claimed; // taken on an earlier pass of the claim
+    QString error;
+    const QString local = privateFolder(&error);
+    if (local.isEmpty()) {
+        failure = error;
+        return Claim::failed;
+    }
+    const QString lockPath = QDir(local).filePath(QStringLiteral("download.lock"));
+    const int opened = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (opened < 0) {
+        failure = folderFailureText(QStringLiteral("Die Sperrdatei „%1“ kann nicht angelegt werden"), lockPath, errno);
+        return Claim::failed;
+    }
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        ::close(opened);
+        if (lockError == EWOULDBLOCK)
+            return Claim::busy;
+        failure =
+            folderFailureText(QStringLiteral("Die Sperrdatei „%1“ kann nicht gesperrt werden"), lockPath, lockError);
+        return Claim::failed;
+    }
+    lockDescriptor = opened;
+    return Claim::claimed;
+}
+
+std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified,
+                                                           const QByteArray &date)
 {
     if (!etag.isEmpty())
         return isStrong(etag) ? std::optional(etag) : std::nullopt;
-    return fitsAHeader(lastModified) ? std::optional(lastModified) : std::nullopt;
+    // A file changed twice within the second of its Last-Modified would go unnoticed unless the
+    // response was sent at least a second later (RFC 9110 §8.8.2.2).
+    const std::optional<qint64> modified = httpDate(lastModified);
+    const std::optional<qint64> sent = httpDate(date);
+    if (!fitsAHeader(lastModified) || !modified || !sent || *sent - *modified < 1)
+        return std::nullopt;
+    return lastModified;
 }
 
 std::optional<Continuation> PartialDownload::continuationFor(const QUrl &location)
@@ -200,11 +264,18 @@ bool PartialDownload::placeAt(const QString &target)
 {
     // Facts first gone: a run killed before the rename leaves a partial the next run empties.
     continuable = false;
+    const QByteArray body = QFile::encodeName(bodyPath);
     ::unlink(QFile::encodeName(factsPath).constData());
-    if (::rename(QFile::encodeName(bodyPath).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int error = errno;
-        failure = QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden: %2")
-                      .arg(QDir::toNativeSeparators(target), fileSystemErrorText(error));
+    // Only the file this run wrote takes the package's place, never one put under its name since.
+    if (!stillNamedBy(descriptor, body)) {
+        failure = QStringLiteral("Die Teildatei „%1“ wurde während des Downloads ersetzt. Bitte versuchen Sie es "
+                                 "erneut.")
+                      .arg(QDir::toNativeSeparators(bodyPath));
+        close();
+        return false;
+    }
+    if (::rename(body.constData(), QFile::encodeName(target).constData()) != 0) {
+        failure = folderFailureText(QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden"), target, errno);
         return false;
     }
     close();
@@ -231,6 +302,9 @@ void PartialDownload::close()
     if (descriptor >= 0)
         ::close(descriptor); // and with it the lock
     descriptor = -1;
+    if (lockDescriptor >= 0)
+        ::close(lockDescriptor);
+    lockDescriptor = -1;
 }
 
 PartialDownload::Claim PartialDownload::failInTheWay(const QString &name)
@@ -242,7 +316,8 @@ PartialDownload::Claim PartialDownload::failInTheWay(const QString &name)
 
 bool PartialDownload::fail(int errorNumber)
 {
-    failure = fileSystemErrorText(errorNumber);
+    failure = folderFailureText(QStringLiteral("Das Paket kann nicht im Ordner „%1“ gespeichert werden"), folder,
+                                errorNumber);
     return false;
 }
 

@@ -27,8 +27,9 @@ struct Continuation {
 //
 // One run at a time owns them: claim() takes an exclusive advisory lock on the partial's own
 // descriptor, which the system drops when the process ends, however it ends, and which leaves
-// no file of its own. Both names are opened only as regular files of their own, never through
-// a link and never waiting on a FIFO. Used on the download thread only.
+// no file of its own. Where the partial's volume keeps no locks (SMB, NFS without its lock
+// service), the lock is taken on a file in the program's private local folder instead. Both names are opened only as
+// regular files of their own, never through a link and never waiting on a FIFO. Used on the download thread only.
 class PartialDownload {
 public:
     explicit PartialDownload(const QString &folder);
@@ -73,21 +74,28 @@ public:
     // Removes the partial and its facts, and lets go of them.
     void discard();
 
-    // The validator that a response offers for continuing its body: a strong ETag, or else
-    // Last-Modified; none for a weak ETag alone, no validator, or one unfit for a header.
-    static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified);
+    // The validator that a response offers for continuing its body: a strong ETag, or else a
+    // Last-Modified at least one second older than the response's Date; none for a weak ETag
+    // alone, no validator, a Last-Modified that may be weak, or one unfit for a header.
+    static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified,
+                                                     const QByteArray &date);
 
 private:
+    // Names the folder, so that the user knows where to make room or allow access.
     bool fail(int errorNumber);
+    // Where the partial's volume keeps no locks: the lock on a file in the private folder.
+    Claim lockLocally();
     // A folder with content at one of the two names: left as it is, named for the user.
     Claim failInTheWay(const QString &name);
     bool writeFacts(const ResumeFacts &facts);
     std::optional<ResumeFacts> readFacts() const;
     void close();
 
+    const QString folder;
     const QString bodyPath;
     const QString factsPath;
     int descriptor = -1;
+    int lockDescriptor = -1; // only where the partial's volume keeps no locks
     QString failure;
     bool continuable = false;
 };

@@ -1,5 +1,6 @@
 #include "shared/FileSystemError.h"
 
+#include <QDir>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -31,6 +32,33 @@ QString fileSystemErrorText(int errorNumber)
     case ENOMEM: return QStringLiteral("Nicht genügend Arbeitsspeicher");
     case EINVAL: return QStringLiteral("Ungültiger Vorgang für diese Datei");
     case EAGAIN: return QStringLiteral("Die Datei ist vorübergehend nicht verfügbar");
+    case ENOEXEC: return QStringLiteral("Die Datei ist kein ausführbares Programm");
+    // What a network volume (SMB, NFS, AFP) answers when its server or the way to it fails.
+    case ESTALE: return QStringLiteral("Die Datei auf dem Netzlaufwerk ist nicht mehr gültig");
+    case ETIMEDOUT: return QStringLiteral("Das Netzlaufwerk antwortet nicht rechtzeitig");
+    case EHOSTDOWN: return QStringLiteral("Der Server des Netzlaufwerks ist nicht eingeschaltet");
+    case EHOSTUNREACH: return QStringLiteral("Der Server des Netzlaufwerks ist nicht erreichbar");
+    case ENETDOWN: return QStringLiteral("Das Netzwerk ist nicht verfügbar");
+    case ENETUNREACH: return QStringLiteral("Das Netzwerk ist nicht erreichbar");
+    case ENETRESET: return QStringLiteral("Die Netzwerkverbindung wurde zurückgesetzt");
+    case ENOTCONN: return QStringLiteral("Das Netzlaufwerk ist nicht verbunden");
+    case ECONNRESET: return QStringLiteral("Die Verbindung zum Netzlaufwerk wurde zurückgesetzt");
+    case ECONNABORTED: return QStringLiteral("Die Verbindung zum Netzlaufwerk wurde abgebrochen");
+    case ECONNREFUSED: return QStringLiteral("Der Server des Netzlaufwerks verweigert die Verbindung");
+    case ENOLCK: return QStringLiteral("Das Laufwerk kann keine Dateisperren vergeben");
+    case EOPNOTSUPP: return QStringLiteral("Das Laufwerk unterstützt diesen Vorgang nicht");
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP: return QStringLiteral("Das Laufwerk unterstützt diesen Vorgang nicht");
+#endif
     default: return QStringLiteral("Unbekannter Dateisystemfehler (Nummer %1)").arg(errorNumber);
     }
+}
+
+QString folderFailureText(const QString &what, const QString &path, int errorNumber, bool guardedFolders)
+{
+    QString text = what.arg(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + fileSystemErrorText(errorNumber);
+    if (guardedFolders && (errorNumber == EPERM || errorNumber == EACCES))
+        text += QStringLiteral(". Bitte erlauben Sie dem Programm den Zugriff unter „Systemeinstellungen › "
+                               "Datenschutz & Sicherheit › Dateien und Ordner“ und versuchen Sie es erneut.");
+    return text;
 }

@@ -2,11 +2,20 @@
 
 #include "verification/LeafSigner.h"
 
+#include "shared/FileSystemError.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,27 +32,55 @@ QString decodedReport(const QByteArray &bytes, bool cut)
     return utf8.hasError() ? QString() : text;
 }
 
+// Why a checker did not start, as an error number: Qt says only which C function failed.
+int startFailure(const QString &checker)
+{
+    const QByteArray path = QFile::encodeName(checker);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (::access(path.constData(), X_OK) != 0)
+        return errno;
+    return ENOEXEC; // there and executable, yet not a program this system can start
+}
+
 } // namespace
 
-SignatureCheckerProcess::SignatureCheckerProcess(const QString &checker, const QString &packagePath, EndCallback onEnd)
-    : onEnd(std::move(onEnd))
+SignatureCheckerProcess::SignatureCheckerProcess(const QString &checker, const QString &packagePath,
+                                                 std::chrono::milliseconds timeLimit, EndCallback onEnd)
+    : process(std::make_unique<QProcess>()), checker(checker), onEnd(std::move(onEnd))
 {
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
     // Read as it comes, so the child never blocks on a full pipe and memory stays bounded.
-    connect(&process, &QProcess::readyReadStandardOutput, this, &SignatureCheckerProcess::drain);
-    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(process.get(), &QProcess::readyReadStandardOutput, this, &SignatureCheckerProcess::drain);
+    connect(process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            end(PlatformError(process.errorString()));
+            end(PlatformError(
+                QStringLiteral("Der Paketprüfer „%1“ konnte nicht gestartet werden: %2")
+                    .arg(QDir::toNativeSeparators(this->checker), fileSystemErrorText(startFailure(this->checker)))));
     });
-    connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
+    connect(process.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
         drain();
         end(CheckerReport{decodedReport(report, omitted > 0), exitStatus == QProcess::NormalExit && exitCode == 0,
                           omitted});
     });
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &SignatureCheckerProcess::stop);
-    process.start(checker, {QStringLiteral("--check-signature"), packagePath}, QIODevice::ReadOnly);
+    // A checker that waits for a hung network volume or a blocked network look-up would
+    // otherwise hold the run, with no button, for ever.
+    QTimer::singleShot(timeLimit, this, [this, timeLimit] {
+        if (!this->onEnd)
+            return;
+        halt();
+        end(PlatformError(QStringLiteral("Die Signaturprüfung hat nach %1 Sekunden nicht geantwortet und wurde "
+                                         "abgebrochen. Das Paket wurde nicht geprüft und daher nicht geöffnet. Bitte "
+                                         "versuchen Sie es erneut.")
+                              .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count())));
+    });
+    process->start(checker, {QStringLiteral("--check-signature"), packagePath}, QIODevice::ReadOnly);
 }
 
 SignatureCheckerProcess::~SignatureCheckerProcess()
@@ -63,20 +100,31 @@ void SignatureCheckerProcess::drain()
 {
     const qint64 room = checkerReportLimit - report.size();
     if (room > 0)
-        report += process.read(room);
-    while (process.bytesAvailable() > 0)
-        omitted += process.skip(process.bytesAvailable());
+        report += process->read(room);
+    while (process->bytesAvailable() > 0)
+        omitted += process->skip(process->bytesAvailable());
 }
 
-// Kills a checker that is still running and waits for it, so that no process is left behind
-// and no outcome is reported any more.
+// No outcome is reported any more, and no process is left behind that can still end.
 void SignatureCheckerProcess::stop()
 {
     onEnd = nullptr;
-    disconnect(&process, nullptr, this, nullptr);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
+    halt();
+}
+
+void SignatureCheckerProcess::halt()
+{
+    if (!process)
+        return;
+    disconnect(process.get(), nullptr, this, nullptr);
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    if (!process->waitForFinished(int(checkerEndWait.count()))) {
+        // Killed, yet stuck in the kernel: QProcess's destructor would wait for it once more,
+        // so the object is let go of instead, and the system reaps the process when it ends.
+        process->setParent(nullptr);
+        (void)process.release();
     }
 }
 

@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -25,28 +27,38 @@ inline constexpr qint64 checkerReportLimit = 1 << 20;
 // for the window to lay it out at once.
 inline constexpr qsizetype overlongReportShown = 16 * 1024;
 
-// How a check ended: the checker's report, or the platform's error when it could not start.
+// How a check ended: the checker's report, or a German error when it could not start or did
+// not answer in time (the package was never judged).
 using CheckerOutcome = std::variant<CheckerReport, PlatformError>;
+
+// How long a checker that was killed is waited for. One stuck in the kernel (a hung network
+// volume) may never end; the program does not wait for it longer than this.
+inline constexpr std::chrono::milliseconds checkerEndWait{3000};
 
 // One run of the checker as a child process (no shell) with "--check-signature" and the
 // package's path. It starts at once and never blocks: the outcome arrives through onEnd, on
-// the thread that made the object, exactly once, unless the object is destroyed first.
-// Destroying it, or the application quitting, kills a checker that is still running, so the
-// checker never outlives the program's orderly end.
+// the thread that made the object, exactly once, unless the object is destroyed first. A
+// checker still running after `timeLimit` is killed and the check fails. Destroying the
+// object, or the application quitting, kills a checker that is still running, so the checker
+// never outlives the program's orderly end.
 class SignatureCheckerProcess : public QObject {
 public:
     using EndCallback = std::function<void(CheckerOutcome outcome)>;
 
-    SignatureCheckerProcess(const QString &checker, const QString &packagePath, EndCallback onEnd);
+    SignatureCheckerProcess(const QString &checker, const QString &packagePath, std::chrono::milliseconds timeLimit,
+                            EndCallback onEnd);
     ~SignatureCheckerProcess() override;
 
 private:
     void end(CheckerOutcome outcome);
     void stop();
+    // Kills a checker that is still running and waits a bounded time for it.
+    void halt();
     // Takes what the checker has written so far: up to the limit kept, the rest counted.
     void drain();
 
-    QProcess process;
+    std::unique_ptr<QProcess> process;
+    const QString checker;
     EndCallback onEnd;
     QByteArray report;
     qint64 omitted = 0;

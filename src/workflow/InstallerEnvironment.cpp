@@ -12,6 +12,7 @@ InstallerEnvironment InstallerEnvironment::platform()
     environment.session.extraCaCertificates = QString::fromUtf8(buildSettings::extraCaCertificates);
     environment.downloadFolders = platformDownloadFolders;
     environment.signatureChecker = QString::fromUtf8(buildSettings::signatureChecker);
+    environment.signatureCheckTimeLimit = std::chrono::seconds(buildSettings::signatureCheckTimeLimit);
     environment.expectedTeamID = QString::fromUtf8(buildSettings::expectedTeamID);
     environment.openPackage = [](const QUrl &package) { return QDesktopServices::openUrl(package); };
     return environment;

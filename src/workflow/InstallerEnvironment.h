@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 // Where a run meets the outside world. The platform's environment is fixed at build time;
@@ -15,6 +16,8 @@ struct InstallerEnvironment {
     DownloadSessionConfiguration session;
     DownloadFolders downloadFolders;
     QString signatureChecker;
+    // After this long a checker that has not answered is stopped and the run fails.
+    std::chrono::milliseconds signatureCheckTimeLimit{};
     QString expectedTeamID;
     // Asks the system to open the package with its registered application; true when it did.
     std::function<bool(const QUrl &package)> openPackage;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 StandInChecker::StandInChecker(const QString &script) : scriptPath(scratch.filePath(script))
@@ -80,6 +81,7 @@ InstallerEnvironment localEnvironment(const QUrl &location, const QString &downl
     environment.session.extraCaCertificates = TestHttpsServer::fixture(QStringLiteral("ca.pem"));
     environment.downloadFolders = [downloads] { return QStringList{downloads}; };
     environment.signatureChecker = checker;
+    environment.signatureCheckTimeLimit = std::chrono::seconds(60);
     environment.expectedTeamID = QStringLiteral("ABCDE12345");
     environment.openPackage = [](const QUrl &) { return true; };
     return environment;
@@ -117,4 +119,13 @@ QByteArray fileContents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray packageBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator{quint32(size)};
+    for (char &byte : bytes)
+        byte = char(generator.generate());
+    return QByteArray("xar!").left(size) + bytes.mid(4);
 }

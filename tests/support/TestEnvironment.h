@@ -78,5 +78,9 @@ private:
 // Readable lists of phases for comparisons.
 QStringList describe(const QList<InstallPhase> &phases);
 
+// `size` bytes that begin as an installer package does ("xar!"), the rest random but the same
+// for the same size.
+QByteArray packageBytes(qsizetype size);
+
 // A file's bytes; none when it cannot be read.
 QByteArray fileContents(const QString &path);

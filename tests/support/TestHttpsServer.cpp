@@ -1,6 +1,8 @@
 #include "TestHttpsServer.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
@@ -124,12 +126,20 @@ private:
             "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &[name, value] : response.headers)
             out += name + ": " + value + "\r\n";
+        if (responseHeader(response, "Date").isEmpty())
+            out += "Date: "
+                   + QLocale::c().toString(QDateTime::currentDateTimeUtc(), "ddd, dd MMM yyyy HH:mm:ss").toLatin1()
+                   + " GMT\r\n";
         if (response.announceLength)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         socket->write(out);
 
         const QByteArray body = response.cut.after >= 0 ? response.body.left(response.cut.after) : response.body;
+        {
+            QMutexLocker lock(&owner.mutex);
+            owner.bodySent = 0;
+        }
         const qsizetype piece = (body.size() + response.chunks - 1) / qMax(1, response.chunks);
         sendPieces(socket, response, body, 0, piece);
     }
@@ -138,7 +148,13 @@ private:
                     qsizetype piece)
     {
         if (from < body.size()) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return; // the client went away: nothing more is sent
             socket->write(body.mid(from, piece));
+            {
+                QMutexLocker lock(&owner.mutex);
+                owner.bodySent += qMin(piece, body.size() - from);
+            }
             if (from + piece < body.size()) {
                 QTimer::singleShot(response.pause, socket,
                                    [=, this] { sendPieces(socket, response, body, from + piece, piece); });
@@ -205,4 +221,10 @@ QList<QByteArray> TestHttpsServer::requests() const
 {
     QMutexLocker lock(&mutex);
     return heads;
+}
+
+qsizetype TestHttpsServer::lastBodySent() const
+{
+    QMutexLocker lock(&mutex);
+    return bodySent;
 }

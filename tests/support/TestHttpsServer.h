@@ -30,11 +30,11 @@ public:
     struct Response {
         int status = 200;
         QByteArray body;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        bool announceLength = true;         // Content-Length, else the body ends with the connection
-        Cut cut;                            // the body breaks off
-        int chunks = 1;                     // send the body in this many pieces ...
-        std::chrono::milliseconds pause{0}; // ... with this pause between them
+        QList<QPair<QByteArray, QByteArray>> headers; // a Date of now is added unless one is given
+        bool announceLength = true;                   // Content-Length, else the body ends with the connection
+        Cut cut;                                      // the body breaks off
+        int chunks = 1;                               // send the body in this many pieces ...
+        std::chrono::milliseconds pause{0};           // ... with this pause between them
         // Answer "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range names
         // another validator than this response's ETag or Last-Modified (then 200, whole).
         bool ranges = false;
@@ -53,6 +53,9 @@ public:
 
     // The request heads received so far, oldest first.
     QList<QByteArray> requests() const;
+    // How many bytes of the latest answer's body were handed to its connection before the
+    // body ended or the client went away.
+    qsizetype lastBodySent() const;
     // The value of a header in a request head; empty when it is not there.
     static QByteArray headerOf(const QByteArray &head, const QByteArray &name);
 
@@ -68,4 +71,5 @@ private:
     mutable QMutex mutex;
     QHash<QByteArray, Response> routes;
     QList<QByteArray> heads;
+    qsizetype bodySent = 0;
 };
