@@ -108,7 +108,8 @@ check "an ad-hoc signature with the hardened runtime verifies strictly" signed_a
 
 echo "==> A download against a slow local server: the activity and the marks of a download"
 mkdir -p "$work/Downloads"
-head -c 4194304 /dev/urandom > "$work/package.bin"
+# It begins as an installer package does, or the program refuses it.
+{ printf 'xar!'; head -c 4194300 /dev/urandom; } > "$work/package.bin"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 url="https://127.0.0.1:$port/downloads/zandorup_client_latest.pkg"
 python3 demo/serve.py --port "$port" --cert tests/fixtures/server.pem --key tests/fixtures/server.key \
