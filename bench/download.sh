@@ -21,6 +21,8 @@ mkdir -p "$work/www/downloads" "$work/temp" "$work/target"
 { printf 'xar!'; head -c $((100 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/100m.pkg"
 { printf 'xar!'; head -c $((1024 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/1g.pkg"
 fixtures=$PWD/tests/fixtures
+certificates=$work/certificates
+tests/make-certificates.sh "$certificates"
 port=48443
 cat > "$work/nginx.conf" <<CONF
 daemon on;
@@ -40,8 +42,8 @@ http {
   types { application/octet-stream pkg; }
   server {
     listen 127.0.0.1:$port ssl;
-    ssl_certificate $fixtures/server.pem;
-    ssl_certificate_key $fixtures/server.key;
+    ssl_certificate $certificates/server.pem;
+    ssl_certificate_key $certificates/server.key;
     root $work/www;
   }
 }
@@ -63,21 +65,21 @@ for size in 100m 1g; do
   : > "$work/ratios"; : > "$work/ceilings"; : > "$work/rss"; : > "$work/resumed"
   for round in $(seq "$rounds"); do
     rm -f "$work/target/"*
-    read -r seconds got rss < <(build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" "$work/target" \
+    read -r seconds got rss < <(build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" "$work/target" \
                                   "$work/checker" ABCDE12345)
     [ "$got" = "$bytes" ] || { echo "the program stored $got of $bytes bytes" >&2; exit 1; }
     rm -f "$work/target/"*
-    curl_seconds=$(curl -s --cacert "$fixtures/ca.pem" -o "$work/target/curl.pkg" -w '%{time_total}' "$url")
-    read -r qt_seconds _ < <(build-bench/bench/bench_qt_ceiling "$url" "$fixtures/ca.pem")
+    curl_seconds=$(curl -s --cacert "$certificates/ca.pem" -o "$work/target/curl.pkg" -w '%{time_total}' "$url")
+    read -r qt_seconds _ < <(build-bench/bench/bench_qt_ceiling "$url" "$certificates/ca.pem")
     mibps() { awk -v b="${2:-$bytes}" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
     ours=$(mibps "$seconds"); theirs=$(mibps "$curl_seconds"); qt=$(mibps "$qt_seconds")
     resumed=""
     if [ "$size" = 1g ]; then
       rm -f "$work/target/"*
-      timeout -s KILL 1 build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" "$work/target" \
+      timeout -s KILL 1 build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" "$work/target" \
         "$work/checker" ABCDE12345 >/dev/null 2>&1 || true
       kept=$(stat -c %s "$work/target/.zandorup_client.pkg.part" 2>/dev/null || echo 0)
-      read -r resumed_seconds got resumed_rss < <(build-bench/bench/bench_download_run "$url" "$fixtures/ca.pem" \
+      read -r resumed_seconds got resumed_rss < <(build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" \
                                                     "$work/target" "$work/checker" ABCDE12345)
       [ "$got" = "$bytes" ] || { echo "the continued program stored $got of $bytes bytes" >&2; exit 1; }
       resumed=", continued after $((kept / 1048576)) MiB: $(mibps "$resumed_seconds" $((bytes - kept))) MiB/s"

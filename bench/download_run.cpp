@@ -50,6 +50,12 @@ int main(int argc, char *argv[])
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %lld %ld\n", seconds, static_cast<long long>(QFileInfo(stored).size()), usage.ru_maxrss);
+    // The peak resident size in KiB: Linux counts ru_maxrss in KiB, macOS in bytes.
+#ifdef Q_OS_MACOS
+    const long peakKiB = long(usage.ru_maxrss / 1024);
+#else
+    const long peakKiB = long(usage.ru_maxrss);
+#endif
+    std::printf("%.3f %lld %ld\n", seconds, static_cast<long long>(QFileInfo(stored).size()), peakKiB);
     return 0;
 }

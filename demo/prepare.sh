@@ -16,7 +16,7 @@ if [ ! -f ca.pem ]; then
         -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
     quiet openssl req -new -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=localhost"
     printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > server.ext
-    quiet openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650 -extfile server.ext -out server.pem
+    quiet openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 -extfile server.ext -out server.pem
     quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout signing.key -out signing.pem -days 3650 \
         -subj "/CN=Developer ID Installer: Tervinola Demo ($DEMO_TEAM_ID)/OU=$DEMO_TEAM_ID"
     openssl x509 -in signing.pem -noout -pubkey > signing-public.pem

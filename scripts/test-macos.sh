@@ -70,20 +70,29 @@ extendedKeyUsage = critical, codeSigning, 1.2.840.113635.100.4.13
 EOF
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -config "$work/installer.cnf" \
   -keyout "$work/installer.key" -out "$work/installer.pem" 2>/dev/null
+# security import reads only the older PKCS#12 encryption (3DES, SHA-1 MAC), which OpenSSL 3 no
+# longer writes by default; named outright, LibreSSL (the Mac's own openssl) and OpenSSL 3 both
+# write it.
 openssl pkcs12 -export -inkey "$work/installer.key" -in "$work/installer.pem" -passout pass:throwaway \
-  -out "$work/installer.p12" 2>/dev/null
+  -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -out "$work/installer.p12" 2>/dev/null
 security create-keychain -p throwaway "$keychain"
 security unlock-keychain -p throwaway "$keychain"
 # shellcheck disable=SC2086 # one keychain path per word, as security printed them
 security list-keychains -d user -s "$keychain" $original_keychains
 security import "$work/installer.p12" -k "$keychain" -P throwaway -T /usr/bin/productsign
 security set-key-partition-list -S apple-tool:,apple: -s -k throwaway "$keychain" >/dev/null
+# Captured before it is searched: a pipe into grep -q can end the writer with SIGPIPE.
+identities=$(security find-identity "$keychain")
+case "$identities" in
+  *"Throwaway Installer Signing"*) ;;
+  *) refuse "the throwaway signing identity is not usable in its keychain: $identities" ;;
+esac
 productsign --keychain "$keychain" --sign "Throwaway Installer Signing" "$work/refused/unsigned.pkg" \
   "$work/refused/self-signed.pkg"
 
 echo "==> The test suite (the real checker judges the two packages in tst_verification)"
 check "the test suite passes" env REFUSED_PACKAGES="$work/refused" QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 \
-  ctest --test-dir "$build" --output-on-failure
+  QT_SSL_USE_TEMPORARY_KEYCHAIN=1 ctest --test-dir "$build" --output-on-failure
 
 app=$build/TervinolaInstallHelper.app
 echo "==> The bundle as macOS reads it"
@@ -98,11 +107,18 @@ icons_read() {
     done
 }
 check "iconutil reads the icon set back at every size" icons_read
+# Each output is captured before it is searched: under pipefail a pipe into grep -q fails
+# whenever grep stops reading before the writer is done (SIGPIPE).
+contains() { # text pattern
+  grep -q -- "$2" <<< "$1"
+}
 signed_adhoc() {
+  local shown
   cp -R "$app" "$work/adhoc.app" &&
     codesign --force --deep --options runtime --sign - "$work/adhoc.app" &&
     codesign --verify --strict --verbose=2 "$work/adhoc.app" &&
-    codesign --display --verbose=2 "$work/adhoc.app" 2>&1 | grep -q "flags=.*runtime"
+    shown=$(codesign --display --verbose=2 "$work/adhoc.app" 2>&1) &&
+    contains "$shown" "flags=.*runtime"
 }
 check "an ad-hoc signature with the hardened runtime verifies strictly" signed_adhoc
 
@@ -112,7 +128,8 @@ mkdir -p "$work/Downloads"
 { printf 'xar!'; head -c 4194300 /dev/urandom; } > "$work/package.bin"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 url="https://127.0.0.1:$port/downloads/zandorup_client_latest.pkg"
-python3 demo/serve.py --port "$port" --cert tests/fixtures/server.pem --key tests/fixtures/server.key \
+certificates=$build/tests/certificates
+python3 demo/serve.py --port "$port" --cert "$certificates/server.pem" --key "$certificates/server.key" \
   --package "$work/package.bin" --seconds 6 >/dev/null 2>&1 &
 server_pid=$!
 sleep 1
@@ -121,7 +138,7 @@ mkdir -p "$work/checker"
 cp tests/fixtures/checkers/report.sh "$work/checker/report.sh"
 cp tests/fixtures/accepted-report.txt "$work/checker/report"
 echo 0 > "$work/checker/status"
-"$build/bench/bench_download_run" "$url" tests/fixtures/ca.pem "$work/Downloads" \
+"$build/bench/bench_download_run" "$url" "$certificates/ca.pem" "$work/Downloads" \
   "$work/checker/report.sh" ABCDE12345 > "$work/run.txt" &
 run_pid=$!
 sleep 3
@@ -132,12 +149,14 @@ check "pmset lists the program's activity during the run" \
 package=$work/Downloads/zandorup_client.pkg
 check "the stored package is the served one" cmp -s "$package" "$work/package.bin"
 quarantined() {
-  xattr -p com.apple.quarantine "$package" | grep -q ";bench_download_run;"
+  local quarantine
+  quarantine=$(xattr -p com.apple.quarantine "$package") && contains "$quarantine" ";bench_download_run;"
 }
 check "the package carries the quarantine of a web download" quarantined
 where_from() {
+  local origins
   xattr -px com.apple.metadata:kMDItemWhereFroms "$package" | xxd -r -p > "$work/wherefrom.plist" &&
-    plutil -p "$work/wherefrom.plist" | grep -qF "$url"
+    origins=$(plutil -p "$work/wherefrom.plist") && contains "$origins" "\"$url\""
 }
 check "the package says where it came from" where_from
 

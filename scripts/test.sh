@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of the code and the shell scripts, builds with
-# warnings as errors and runs the
-# tests; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# tests once more.
+# warnings as errors and runs the tests; builds everything again with clang and compiles every
+# source once against libc++'s headers, as Apple's toolchain would; then builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the tests once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -19,5 +19,11 @@ run_suite() { # build-folder, extra CMake arguments...
 }
 
 run_suite build-test
+# Apple's toolchain is clang with libc++: a warning only clang gives, or an include that
+# libstdc++ brings in by itself, would stop the Mac build.
+cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+cmake --build build-clang
+python3 tests/libcxx_syntax.py . build-clang
 # Qt keeps some allocations until exit on purpose; leak reports would be noise.
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize -DSANITIZE=ON

@@ -16,6 +16,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -448,10 +449,16 @@ private slots:
             location.setHost(QStringLiteral("nonexistent.invalid"));
             return location;
         }) << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
+        // Secure Transport (a Mac without OpenSSL) names every failure of the chain as untrusted.
+        const bool secureTransport = QSslSocket::activeBackend() == QStringLiteral("securetransport");
         QTest::newRow("untrusted certificate")
             << ownServer(TestHttpsServer::Certificate::untrusted)
-            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Das Zertifikat ist "
-               "selbstsigniert und daher nicht vertrauenswürdig";
+            << QStringLiteral("Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: ")
+                   + (secureTransport
+                          ? QStringLiteral("Das oberste Zertifikat der Zertifizierungsstelle ist für diesen "
+                                           "Fall nicht vertrauenswürdig")
+                          : QStringLiteral("Das Zertifikat ist selbstsigniert und daher nicht "
+                                           "vertrauenswürdig"));
         QTest::newRow("certificate for another host")
             << ownServer(TestHttpsServer::Certificate::otherHost)
             << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
@@ -1097,14 +1104,15 @@ private slots:
     void extraCertificatesAddToTheSystemRoots()
     {
         const QList<QSslCertificate> system = QSslConfiguration::defaultConfiguration().caCertificates();
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(TestHttpsServer::fixture("ca.pem"));
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(TestHttpsServer::certificate("ca.pem"));
         QCOMPARE(extra.size(), 1);
-        const QList<QSslCertificate> trusted = tlsTrustingAlso(TestHttpsServer::fixture("ca.pem")).caCertificates();
+        const QList<QSslCertificate> trusted = tlsTrustingAlso(TestHttpsServer::certificate("ca.pem")).caCertificates();
         QCOMPARE(trusted.size(), system.size() + 1);
         QVERIFY(trusted.contains(extra.first()));
         for (const QSslCertificate &root : system)
             QVERIFY(trusted.contains(root));
         QCOMPARE(tlsTrustingAlso(QString()).caCertificates(), system);
+        QCOMPARE(tlsTrustingAlso(QString()).protocol(), QSsl::TlsV1_2OrLater);
     }
 
     void reportsAfterTheOutcomeChangeNothing()
@@ -1156,7 +1164,7 @@ private slots:
         const std::weak_ptr<DownloadProgressDelegate> watched = delegate;
         {
             DownloadSessionConfiguration configuration;
-            configuration.extraCaCertificates = TestHttpsServer::fixture(QStringLiteral("ca.pem"));
+            configuration.extraCaCertificates = TestHttpsServer::certificate(QStringLiteral("ca.pem"));
             configuration.downloadFolders = [&place] { return QStringList{place.downloads()}; };
             DownloadSession session(configuration, std::move(delegate));
             session.startDownloadTask(server.url(packagePath));

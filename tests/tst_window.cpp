@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -56,12 +57,14 @@ QStringList readAloud(QWidget *widget)
 QStringList texts(QWidget *block)
 {
     QStringList out;
-    QList<QWidget *> widgets = block->findChildren<QWidget *>();
-    widgets.prepend(block);
-    std::stable_sort(widgets.begin(), widgets.end(), [block](QWidget *a, QWidget *b) {
-        return a->mapTo(block->window(), QPoint()).y() < b->mapTo(block->window(), QPoint()).y();
-    });
-    for (QWidget *widget : widgets) {
+    QList<QWidget *> found = block->findChildren<QWidget *>();
+    found.prepend(block);
+    // By height, and in the order found where two stand at the same height (a multimap keeps
+    // the order of equal keys).
+    std::multimap<int, QWidget *> widgets;
+    for (QWidget *widget : found)
+        widgets.emplace(widget->mapTo(block->window(), QPoint()).y(), widget);
+    for (const auto &[top, widget] : widgets) {
         if (auto *label = qobject_cast<QLabel *>(widget))
             out << label->text();
         else if (auto *button = qobject_cast<QPushButton *>(widget))

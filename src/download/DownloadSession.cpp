@@ -405,6 +405,7 @@ private:
 QSslConfiguration tlsTrustingAlso(const QString &pemFile)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater); // nothing older, whatever a backend would still allow
     if (!pemFile.isEmpty())
         tls.addCaCertificates(pemFile);
     return tls;

@@ -24,8 +24,8 @@ struct DownloadSessionConfiguration {
     DownloadFolders downloadFolders = platformDownloadFolders;
 };
 
-// The platform's TLS settings, trusting the certificates of a PEM file in addition to the
-// system's roots; an empty path adds nothing.
+// The platform's TLS settings, TLS 1.2 or later only, trusting the certificates of a PEM file in
+// addition to the system's roots; an empty path adds nothing.
 QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 
 // The HTTPS download service. A session owns a thread of its own on which all its network

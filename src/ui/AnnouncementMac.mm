@@ -7,6 +7,9 @@
 
 void announceToScreenReader(const QString &text)
 {
+    // Without an application object (Qt's offscreen platform, as in the tests) nobody listens.
+    if (NSApp == nil)
+        return;
     NSDictionary *announcement =
         [NSDictionary dictionaryWithObjectsAndKeys:text.toNSString(), NSAccessibilityAnnouncementKey,
                                                    [NSNumber numberWithInteger:NSAccessibilityPriorityHigh],

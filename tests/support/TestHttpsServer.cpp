@@ -15,13 +15,18 @@ QString TestHttpsServer::fixture(const QString &name)
     return QStringLiteral(TEST_FIXTURES_DIR "/") + name;
 }
 
+QString TestHttpsServer::certificate(const QString &name)
+{
+    return QStringLiteral(TEST_CERTIFICATES_DIR "/") + name;
+}
+
 namespace {
 
-QByteArray readFixture(const QString &name)
+QByteArray readCertificate(const QString &name)
 {
-    QFile file(TestHttpsServer::fixture(name));
+    QFile file(TestHttpsServer::certificate(name));
     if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing test fixture %s", qPrintable(name));
+        qFatal("missing test certificate %s", qPrintable(name));
     return file.readAll();
 }
 
@@ -52,8 +57,8 @@ public:
                            : certificate == Certificate::otherHost ? "other-host.pem"
                                                                    : "untrusted.pem";
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(readFixture(QString::fromLatin1(name))));
-        tls.setPrivateKey(QSslKey(readFixture(QStringLiteral("server.key")), QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate(readCertificate(QString::fromLatin1(name))));
+        tls.setPrivateKey(QSslKey(readCertificate(QStringLiteral("server.key")), QSsl::Rsa));
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         server = new QSslServer(this);
         server->setSslConfiguration(tls);

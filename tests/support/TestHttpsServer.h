@@ -60,6 +60,8 @@ public:
     static QByteArray headerOf(const QByteArray &head, const QByteArray &name);
 
     static QString fixture(const QString &name);
+    // One of the certificates made for this build (ca.pem, server.pem, ...).
+    static QString certificate(const QString &name);
 
 private:
     class Core;

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Compiles every C++ source of the program, its tests and benchmarks once against libc++'s
+headers, the standard library of Apple's toolchain, syntax only (Debian's Qt is built for
+libstdc++, so nothing is linked): an include that libstdc++ brings in by itself and libc++ does
+not stops here rather than on a Mac. Takes the commands of a clang build folder made with
+CMAKE_EXPORT_COMPILE_COMMANDS.
+
+    libcxx_syntax.py SOURCE_FOLDER CLANG_BUILD_FOLDER
+"""
+import concurrent.futures
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+source, build = (os.path.realpath(folder) for folder in sys.argv[1:3])
+with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+    entries = json.load(f)
+
+
+def syntax_command(entry):
+    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    kept, skip = [], False
+    for word in words:
+        if skip:
+            skip = False
+        elif word in ("-o", "-MT", "-MF"):
+            skip = True
+        elif word not in ("-c", "-MD"):
+            kept.append(word)
+    return kept + ["-fsyntax-only", "-stdlib=libc++"]
+
+
+ours = [entry for entry in entries
+        if os.path.realpath(entry["file"]).startswith(source + os.sep)
+        and not os.path.realpath(entry["file"]).startswith(build + os.sep)
+        and entry["file"].endswith(".cpp")]
+
+
+def check(entry):
+    run = subprocess.run(syntax_command(entry), cwd=entry["directory"], capture_output=True, text=True)
+    return entry["file"], run.returncode, run.stderr
+
+
+failures = 0
+with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    for path, status, said in pool.map(check, ours):
+        if status != 0:
+            failures += 1
+            print(f"FAILED against libc++: {os.path.relpath(path, source)}\n{said}")
+print(f"{len(ours) - failures} of {len(ours)} sources compile against libc++")
+sys.exit(1 if failures or not ours else 0)

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Makes the test certificate authority and the server certificates the tests use, into FOLDER.
+# They are made anew for each build folder, not kept in the sources, so that they never expire
+# in a checkout. Every TLS stack accepts them: server certificates are valid for 825 days (the
+# most macOS allows, custom roots included) and carry subjectAltName and extendedKeyUsage
+# serverAuth. Written for OpenSSL 3 and for the Mac's own LibreSSL alike (configuration files,
+# no -addext).
+#   make-certificates.sh FOLDER
+#   ca.pem / ca.key            the test CA, trusted by the tests through their TLS configuration
+#   server.pem / server.key    for 127.0.0.1 and localhost, issued by the test CA
+#   other-host.pem             issued by the test CA for another host name (same key)
+#   untrusted.pem              self-signed for 127.0.0.1 (same key), trusted by nobody
+set -eu
+mkdir -p "$1"
+cd "$1"
+days=825
+quiet() { "$@" 2>/dev/null; }
+
+cat > ca.cnf <<'CNF'
+[req]
+distinguished_name = subject
+x509_extensions = authority
+prompt = no
+[subject]
+CN = Test CA
+[authority]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+CNF
+quiet openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days $days -config ca.cnf -keyout ca.key -out ca.pem
+quiet openssl genrsa -out server.key 2048
+
+issue() { # name subject-alt-names
+    printf '[req]\ndistinguished_name = subject\nprompt = no\n[subject]\nCN = %s\n' "$1" > "$1.cnf"
+    printf '[server]\nsubjectAltName = %s\nbasicConstraints = critical, CA:FALSE\nkeyUsage = critical, digitalSignature, keyEncipherment\nextendedKeyUsage = serverAuth\n' \
+        "$2" > "$1.ext"
+    quiet openssl req -new -key server.key -sha256 -config "$1.cnf" -out "$1.csr"
+    quiet openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -sha256 -days $days \
+        -extfile "$1.ext" -extensions server -out "$1.pem"
+    rm -f "$1.csr" "$1.cnf" "$1.ext"
+}
+issue server "IP:127.0.0.1, DNS:localhost"
+issue other-host "DNS:other.example"
+
+cat > untrusted.cnf <<'CNF'
+[req]
+distinguished_name = subject
+x509_extensions = server
+prompt = no
+[subject]
+CN = 127.0.0.1
+[server]
+subjectAltName = IP:127.0.0.1, DNS:localhost
+basicConstraints = critical, CA:FALSE
+extendedKeyUsage = serverAuth
+CNF
+quiet openssl req -x509 -key server.key -sha256 -days $days -config untrusted.cnf -out untrusted.pem
+rm -f ca.cnf untrusted.cnf ca.srl
