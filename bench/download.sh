@@ -15,49 +15,13 @@ rounds=${1:-3}
 bench/build.sh bench_download_run bench_qt_ceiling
 
 work=$(mktemp -d)
-trap '[ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/www/downloads" "$work/temp" "$work/target"
+trap 'stop_nginx' EXIT
+mkdir -p "$work/www/downloads" "$work/target"
 # Bodies begin as a package does, or the program refuses them.
 { printf 'xar!'; head -c $((100 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/100m.pkg"
 { printf 'xar!'; head -c $((1024 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/1g.pkg"
-fixtures=$PWD/tests/fixtures
-certificates=$work/certificates
-tests/make-certificates.sh "$certificates"
-port=48443
-cat > "$work/nginx.conf" <<CONF
-daemon on;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/temp;
-  proxy_temp_path $work/temp;
-  fastcgi_temp_path $work/temp;
-  uwsgi_temp_path $work/temp;
-  scgi_temp_path $work/temp;
-  types { application/octet-stream pkg; }
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $certificates/server.pem;
-    ssl_certificate_key $certificates/server.key;
-    root $work/www;
-  }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work"
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-
-cat > "$work/checker" <<CHECKER
-#!/bin/sh
-cat "$fixtures/accepted-report.txt"
-CHECKER
-chmod +x "$work/checker"
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/nginx.sh
+. bench/nginx.sh
 
 for size in 100m 1g; do
   url="https://127.0.0.1:$port/downloads/$size.pkg"

@@ -12,7 +12,7 @@ declare -A extra=(
   [build]=""
   [test]="clang-format shellcheck clang clang-19 libc++-19-dev libc++abi-19-dev libgnustep-base-dev libgnustep-gui-dev openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth"
   [run]="openssl python3 xvfb xauth x11-utils imagemagick icewm"
-  [bench]="nginx curl openssl python3 xvfb xauth"
+  [bench]="nginx curl openssl python3 xvfb xauth time"
 )
 
 wanted=("${build[@]}")

@@ -5,12 +5,14 @@
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
 #include "download/PartialDownload.h"
+#include "download/StoredPackage.h"
 #include "shared/FileSystemError.h"
 #include "shared/GuiThread.h"
 #include "shared/InstallerError.h"
 #include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
@@ -107,6 +109,8 @@ using Arrangement = std::function<QUrl(std::unique_ptr<TestHttpsServer> &own)>;
 using PlaceSetUp = std::function<void(TestPlace &place, InstallerEnvironment &environment)>;
 // Checks, with the test's own assertions, what a run must have left as it was.
 using PlaceCheck = std::function<void(const TestPlace &place)>;
+// What happens to a stored package between two runs.
+using PackageChange = std::function<void(const QString &package)>;
 // The server's answer to the request after a break, made from its first answer.
 using NextResponse = std::function<TestHttpsServer::Response(const TestHttpsServer::Response &first)>;
 
@@ -119,7 +123,7 @@ Q_DECLARE_METATYPE(OddItem)
 Q_DECLARE_METATYPE(Arrangement)
 Q_DECLARE_METATYPE(PlaceSetUp)
 Q_DECLARE_METATYPE(PlaceCheck)
-Q_DECLARE_METATYPE(NextResponse)
+Q_DECLARE_METATYPE(NextResponse) // PackageChange is the type of OddItem
 Q_DECLARE_METATYPE(TestHttpsServer::Cut::Kind)
 Q_DECLARE_METATYPE(TestHttpsServer::Response)
 
@@ -412,6 +416,129 @@ private slots:
         QFETCH(QByteArray, date);
         QFETCH(QByteArray, expected);
         QCOMPARE(PartialDownload::strongValidator(etag, lastModified, date).value_or(QByteArray()), expected);
+    }
+
+    // A later run asks whether the stored package is still current; on 304 it reads the
+    // package again and goes on to the check with it when its length and SHA-256 still match
+    // its facts. Anything else (changed on the server or on disk, facts missing, unreadable or
+    // of a weak validator) is downloaded in full; the checker judges every package.
+    void aStoredPackageIsAskedForConditionally_data()
+    {
+        using Response = TestHttpsServer::Response;
+        QTest::addColumn<Response>("first");
+        QTest::addColumn<PackageChange>("change"); // to the stored package between the runs
+        QTest::addColumn<Response>("second");
+        QTest::addColumn<QByteArray>("asked"); // the conditional header of the second run, "Name: value"
+        QTest::addColumn<int>("requests");     // of the second run
+        QTest::addColumn<bool>("notModified"); // the second run took the stored package
+
+        const QByteArray body = packageBytes(500000);
+        const Response etag{.body = body, .headers = {{"ETag", "\"v1\""}}, .conditional = true};
+        const Response lastModified{
+            .body = body, .headers = {{"Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT"}}, .conditional = true};
+        const Response changedOnServer{
+            .body = packageBytes(500001), .headers = {{"ETag", "\"v2\""}}, .conditional = true};
+        const PackageChange unchanged = [](const QString &) {};
+        const PackageChange oneByteChanged = [](const QString &package) {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(250000));
+            QVERIFY(file.putChar('!'));
+        };
+        const PackageChange factsRemoved = [](const QString &package) {
+            QCOMPARE(::removexattr(QFile::encodeName(package).constData(), "user.tervinola.installhelper.facts"), 0);
+        };
+        const PackageChange factsGarbled = [](const QString &package) {
+            QCOMPARE(::setxattr(QFile::encodeName(package).constData(), "user.tervinola.installhelper.facts", "{\"x", 3,
+                                XATTR_REPLACE),
+                     0);
+        };
+        const QByteArray ifNoneMatch = "If-None-Match: \"v1\"";
+
+        QTest::newRow("unchanged, ETag: 304, no body") << etag << unchanged << etag << ifNoneMatch << 1 << true;
+        QTest::newRow("unchanged, Last-Modified: 304, no body")
+            << lastModified << unchanged << lastModified
+            << QByteArray("If-Modified-Since: Tue, 15 Dec 2026 10:00:00 GMT") << 1 << true;
+        QTest::newRow("changed on the server: 200, the new file")
+            << etag << unchanged << changedOnServer << ifNoneMatch << 1 << false;
+        QTest::newRow("changed on disk: 304, then all of it unconditionally")
+            << etag << oneByteChanged << etag << ifNoneMatch << 2 << false;
+        QTest::newRow("facts removed: all of it") << etag << factsRemoved << etag << QByteArray() << 1 << false;
+        QTest::newRow("facts unreadable: all of it") << etag << factsGarbled << etag << QByteArray() << 1 << false;
+        QTest::newRow("a weak ETag keeps no facts: all of it")
+            << Response{.body = body, .headers = {{"ETag", "W/\"v1\""}}, .conditional = true} << unchanged
+            << Response{.body = body, .headers = {{"ETag", "W/\"v1\""}}, .conditional = true} << QByteArray() << 1
+            << false;
+    }
+
+    void aStoredPackageIsAskedForConditionally()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("changes the facts with Linux's extended attribute calls");
+#else
+        QFETCH(TestHttpsServer::Response, first);
+        QFETCH(PackageChange, change);
+        QFETCH(TestHttpsServer::Response, second);
+        QFETCH(QByteArray, asked);
+        QFETCH(int, requests);
+        QFETCH(bool, notModified);
+        TestPlace place;
+        StandInChecker checker;
+        checker.keepJudgedPackages();
+        server.route(packagePath, first);
+        const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
+        QVERIFY(fileContents(place.packagePath()) == first.body);
+        change(place.packagePath());
+        server.route(packagePath, second);
+        const qsizetype before = server.requests().size();
+
+        const QList<InstallPhase> phases = runOnce(environment);
+
+        QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+        QCOMPARE(server.requests().size(), before + requests);
+        const QByteArray head = server.requests().at(before);
+        const QByteArray name = asked.left(asked.indexOf(':'));
+        for (const QByteArray &header : {QByteArray("If-None-Match"), QByteArray("If-Modified-Since")})
+            QCOMPARE(TestHttpsServer::headerOf(head, header),
+                     header == name ? asked.mid(name.size() + 2) : QByteArray());
+        if (requests == 2) // the retry asks for all of it
+            QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "If-None-Match"), QByteArray());
+        if (notModified)
+            QCOMPARE(server.lastBodySent(), 0);
+        QVERIFY(fileContents(place.packagePath()) == second.body);
+        QCOMPARE(progressValues(phases).last(), 1.0);
+        QCOMPARE(place.opened.size(), 2);
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+        const QList<QByteArray> judged = checker.judgedPackages();
+        QCOMPARE(judged.size(), 2);
+        for (const QByteArray &package : judged)
+            QVERIFY(package == first.body || package == second.body);
+        QVERIFY(judged.contains(second.body));
+#endif
+    }
+
+    // A package replaced by another process while it is read again is not taken for the stored
+    // one: the facts belong to the file they were written on.
+    void storedFactsBelongToTheirFile()
+    {
+        TestPlace place;
+        const QByteArray body = packageBytes(1000);
+        writeFile(place.packagePath(), body);
+        const StoredPackageFacts facts{server.url(packagePath), "\"v\"", body.size(),
+                                       QCryptographicHash::hash(body, QCryptographicHash::Sha256)};
+        if (!keepFacts(place.packagePath(), facts))
+            QSKIP("this volume keeps no extended attributes");
+        QCOMPARE(factsOf(place.packagePath()), std::optional(facts));
+        QVERIFY(storedPackageMatches(place.packagePath(), facts));
+
+        // The same bytes in another file under the name: it carries no facts.
+        const QString other = place.downloads() + "/other";
+        writeFile(other, body);
+        QVERIFY(QFile::remove(place.packagePath()));
+        QVERIFY(QFile::rename(other, place.packagePath()));
+        QVERIFY(!factsOf(place.packagePath()));
+        QVERIFY(!storedPackageMatches(place.packagePath(), facts));
     }
 
     // Each row arranges its failure and says where the run downloads from; a server of its

@@ -3,6 +3,7 @@
 #include "download/DownloadMarks.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/PartialDownload.h"
+#include "download/StoredPackage.h"
 #include "shared/InstallerError.h"
 
 #include <QDir>
@@ -135,8 +136,22 @@ public:
         }
         continuation = partial->continuationFor(location);
         requested = location;
+        // A package stored before, with facts of a strong validator for this location, is asked
+        // for conditionally; kept bytes of a newer download come first.
+        if (!continuation) {
+            stored = factsOf(target);
+            if (stored && (stored->location != location || !PartialDownload::isStrongValidator(stored->validator)))
+                stored.reset();
+        }
+        send();
+    }
 
-        QNetworkRequest request(location);
+private:
+    // The one GET of the location: a continuation's range, or conditional on the stored
+    // package, or plain.
+    void send()
+    {
+        QNetworkRequest request(requested);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         // Without this Qt asks for a compressed body and drops the announced length.
         request.setRawHeader("Accept-Encoding", "identity");
@@ -145,11 +160,16 @@ public:
             // came from; otherwise it sends the whole new file with 200.
             request.setRawHeader("Range", "bytes=" + QByteArray::number(continuation->offset) + '-');
             request.setRawHeader("If-Range", continuation->facts.validator);
+        } else if (stored) {
+            // An ETag is quoted; a Last-Modified is a date.
+            request.setRawHeader(stored->validator.startsWith('"') ? "If-None-Match" : "If-Modified-Since",
+                                 stored->validator);
         }
         request.setTransferTimeout(int(configuration.transferTimeout.count()));
         request.setSslConfiguration(tlsTrustingAlso(configuration.extraCaCertificates));
 
-        manager = new QNetworkAccessManager(this);
+        if (!manager)
+            manager = new QNetworkAccessManager(this);
         reply = manager->get(request);
         reply->setParent(this);
         reply->setReadBufferSize(readBufferSize);
@@ -161,12 +181,12 @@ public:
         connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
     }
 
-private:
     // What is done with the final response's body, decided once its head is known.
     enum class Body {
         undecided,
         awaitingMagic, // a 200: nothing is written until its first bytes show a package
         fromStart,
+        notModified, // a 304 to the conditional request: the stored package is still current
         continued,
         refused,
     };
@@ -182,13 +202,16 @@ private:
         expected = announcedLength();
         const std::optional<QByteArray> validator = PartialDownload::strongValidator(
             reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), reply->rawHeader("Date"));
-        if (status == 200) {
+        if (status == 304 && stored && !continuation) {
+            body = Body::notModified;
+        } else if (status == 200) {
             const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
             if (!encoding.isEmpty() && encoding != "identity") {
                 refuse(text::encodedBody(), Kept::asItWas);
                 return;
             }
             body = Body::awaitingMagic;
+            bodyValidator = validator;
             if (validator && expected > 0)
                 factsFromStart = ResumeFacts{requested, *validator, expected};
         } else if (status == 206 && continuation && validator == continuation->facts.validator
@@ -197,7 +220,8 @@ private:
             body = Body::continued;
             written = continuation->offset;
             expected = continuation->facts.total;
-            if (!partial->continueAfter(written))
+            bodyValidator = continuation->facts.validator;
+            if (!partial->continueAfter(written) || !partial->addKeptBytesTo(hash, written))
                 failWriting();
             else
                 delegate->didWriteData(0, written, expected); // progress starts where the kept bytes end
@@ -251,6 +275,7 @@ private:
             failWriting();
             return;
         }
+        hash.addData(QByteArrayView(data, size));
         written += size;
         delegate->didWriteData(size, written, expected);
     }
@@ -311,6 +336,10 @@ private:
             complete(failure(*transportFailure));
             return;
         }
+        if (body == Body::notModified) {
+            confirmStored();
+            return;
+        }
         // Qt can end a body cut short without an error; a partial package is never passed on.
         if (expected >= 0 && written != expected) {
             keepOnlyWhatCanContinue();
@@ -325,8 +354,34 @@ private:
             return;
         }
         markAsDownloaded(target, reply->url());
+        // What lets the next run ask whether anything changed (a volume without extended
+        // attributes keeps nothing, and the next run downloads in full).
+        if (bodyValidator)
+            keepFacts(target, StoredPackageFacts{requested, *bodyValidator, written, hash.result()});
         delegate->didFinishDownloadingTo(target);
         complete(nullptr);
+    }
+
+    // The server says the stored package is current: it is taken only when its bytes are still
+    // those its facts describe; otherwise the whole package is asked for again, unconditionally.
+    void confirmStored()
+    {
+        if (storedPackageMatches(target, *stored)) {
+            partial->discard(); // the empty partial of this run
+            delegate->didWriteData(0, stored->length, stored->length);
+            delegate->didFinishDownloadingTo(target);
+            complete(nullptr);
+            return;
+        }
+        stored.reset();
+        dropReply();
+        body = Body::undecided;
+        expected = -1;
+        written = 0;
+        magic.clear();
+        hash.reset();
+        completed = false;
+        send();
     }
 
     // At the reply's own end: whatever arrived together with it is taken, and an end that is
@@ -391,10 +446,13 @@ private:
     std::optional<Continuation> continuation; // what the request asked to continue
     QUrl requested;
     Body body = Body::undecided;
-    std::optional<ResumeFacts> factsFromStart; // what a 200 lets a later run continue
-    QByteArray magic;                          // the first bytes of a 200, held until they show a package
-    qint64 written = 0;                        // bytes of the whole body in the partial
-    qint64 expected = -1;                      // length of the whole body; -1 when not announced
+    std::optional<ResumeFacts> factsFromStart;           // what a 200 lets a later run continue
+    std::optional<StoredPackageFacts> stored;            // the stored package's facts, when asked conditionally
+    std::optional<QByteArray> bodyValidator;             // the strong validator of the body being written
+    QCryptographicHash hash{QCryptographicHash::Sha256}; // of the whole body in the partial
+    QByteArray magic;                                    // the first bytes of a 200, held until they show a package
+    qint64 written = 0;                                  // bytes of the whole body in the partial
+    qint64 expected = -1;                                // length of the whole body; -1 when not announced
     std::optional<QString> writeError;
     std::optional<std::pair<QString, Kept>> refusal;
     std::optional<QString> transportFailure;

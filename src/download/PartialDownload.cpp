@@ -191,6 +191,27 @@ PartialDownload::Claim PartialDownload::lockLocally()
     return Claim::claimed;
 }
 
+bool PartialDownload::isStrongValidator(const QByteArray &validator)
+{
+    return isStrong(validator);
+}
+
+bool PartialDownload::addKeptBytesTo(QCryptographicHash &hash, qint64 length)
+{
+    QByteArray piece(1 << 20, Qt::Uninitialized); // not on the stack: a Mac gives threads 512 KiB
+    for (qint64 read = 0; read < length;) {
+        const ssize_t got =
+            ::pread(descriptor, piece.data(), size_t(qMin<qint64>(piece.size(), length - read)), off_t(read));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return fail(got < 0 ? errno : EIO);
+        hash.addData(QByteArrayView(piece.data(), got));
+        read += got;
+    }
+    return true;
+}
+
 std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified,
                                                            const QByteArray &date)
 {
@@ -224,7 +245,12 @@ bool PartialDownload::startOver(const std::optional<ResumeFacts> &facts)
     // facts, which the next run empties instead of continuing.
     continuable = false;
     ::unlink(QFile::encodeName(factsPath).constData());
-    if (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0)
+    // ext4 writes a file truncated to zero out when it is closed (auto_da_alloc): 0.27-0.30 s
+    // for a GiB written after it. The usual partial is new and empty and is left as it is; one
+    // with content (a restart without a validator, a changed file) still pays it, rarely.
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || (status.st_size > 0 && ::ftruncate(descriptor, 0) != 0)
+        || ::lseek(descriptor, 0, SEEK_SET) != 0)
         return fail(errno);
     // Facts that cannot be written only mean that a break cannot be continued.
     continuable = facts && writeFacts(*facts);
@@ -274,7 +300,22 @@ bool PartialDownload::placeAt(const QString &target)
         close();
         return false;
     }
-    if (::rename(body.constData(), QFile::encodeName(target).constData()) != 0) {
+    const QByteArray placed = QFile::encodeName(target);
+#ifdef Q_OS_LINUX
+    // ext4 writes the new file out before a rename that replaces another (auto_da_alloc),
+    // 1.1-1.2 s per GiB here. Exchanging the two names costs nothing and keeps the target whole
+    // at every instant; the earlier package, now under the partial's name and without facts, is
+    // then removed (after a crash in between, the next run empties it like any partial without
+    // facts). Only a regular file is exchanged: a folder in the way stays where it is.
+    struct stat earlier {};
+    if (::lstat(placed.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode)
+        && ::renameat2(AT_FDCWD, body.constData(), AT_FDCWD, placed.constData(), RENAME_EXCHANGE) == 0) {
+        ::unlink(body.constData());
+        close();
+        return true;
+    }
+#endif
+    if (::rename(body.constData(), placed.constData()) != 0) {
         failure = folderFailureText(QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden"), target, errno);
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QUrl>
 
@@ -77,6 +78,12 @@ public:
     // The validator that a response offers for continuing its body: a strong ETag, or else a
     // Last-Modified at least one second older than the response's Date; none for a weak ETag
     // alone, no validator, a Last-Modified that may be weak, or one unfit for a header.
+    // Whether a validator kept in a file can vouch for bytes and go back in a request header.
+    static bool isStrongValidator(const QByteArray &validator);
+
+    // Adds the first `length` kept bytes to `hash`, for a body that continues them.
+    bool addKeptBytesTo(QCryptographicHash &hash, qint64 length);
+
     static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified,
                                                      const QByteArray &date);
 

@@ -90,7 +90,7 @@ private:
             }
             const QByteArray request = *head;
             head->clear();
-            answer(socket, ranged(response, request));
+            answer(socket, ranged(notModified(response, request), request));
         });
     }
 
@@ -114,6 +114,23 @@ private:
                                                             + QByteArray::number(total)
                                                       : response.forcedContentRange});
         response.body = response.body.mid(from);
+        return response;
+    }
+
+    // A 304 to a conditional request that names this response's validator.
+    static Response notModified(Response response, const QByteArray &request)
+    {
+        const QByteArray etag = responseHeader(response, "ETag");
+        const QByteArray lastModified = responseHeader(response, "Last-Modified");
+        const QByteArray ifNoneMatch = TestHttpsServer::headerOf(request, "If-None-Match");
+        const QByteArray ifModifiedSince = TestHttpsServer::headerOf(request, "If-Modified-Since");
+        if (!response.conditional
+            || !((!etag.isEmpty() && ifNoneMatch == etag)
+                 || (!lastModified.isEmpty() && ifModifiedSince == lastModified)))
+            return response;
+        response.status = 304;
+        response.body.clear();
+        response.announceLength = false;
         return response;
     }
 

@@ -42,6 +42,9 @@ public:
         bool ignoreIfRange = false;
         // Answer any Range with 206, this Content-Range and the body from the asked offset.
         QByteArray forcedContentRange;
+        // Answer an If-None-Match naming this response's ETag, or an If-Modified-Since equal to
+        // its Last-Modified, with 304 and no body.
+        bool conditional = false;
     };
 
     explicit TestHttpsServer(Certificate certificate = Certificate::trusted);
