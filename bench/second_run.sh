@@ -47,6 +47,7 @@ for where in loopback line; do
 done
 
 : > "$work/repeats"; : > "$work/hashes"
+run "$port" >/dev/null # a package stored from the location the repeats ask, with its facts
 for round in $(seq "$rounds"); do
   : > "$work/access.log"
   repeat=$(run "$port") # the package stored by the last run above is still current

@@ -5,9 +5,11 @@
 # most macOS allows, custom roots included) and carry subjectAltName and extendedKeyUsage
 # serverAuth. Written for OpenSSL 3 and for the Mac's own LibreSSL alike (configuration files,
 # no -addext).
-#   make-certificates.sh FOLDER
+#   make-certificates.sh FOLDER [HOST_NAME]
 #   ca.pem / ca.key            the test CA, trusted by the tests through their TLS configuration
-#   server.pem / server.key    for 127.0.0.1 and localhost, issued by the test CA
+#   server.pem / server.key    for 127.0.0.1, localhost and HOST_NAME (this machine's name, which
+#                              Qt sends through a proxy where it never sends a loopback name),
+#                              issued by the test CA
 #   other-host.pem             issued by the test CA for another host name (same key)
 #   untrusted.pem              self-signed for 127.0.0.1 (same key), trusted by nobody
 set -eu
@@ -40,7 +42,7 @@ issue() { # name subject-alt-names
         -extfile "$1.ext" -extensions server -out "$1.pem"
     rm -f "$1.csr" "$1.cnf" "$1.ext"
 }
-issue server "IP:127.0.0.1, DNS:localhost"
+issue server "IP:127.0.0.1, DNS:localhost${2:+, DNS:$2}"
 issue other-host "DNS:other.example"
 
 cat > untrusted.cnf <<'CNF'

@@ -3,11 +3,14 @@
 #include "download/DownloadMarks.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/PartialDownload.h"
+#include "download/Sha256.h"
 #include "download/StoredPackage.h"
 #include "shared/InstallerError.h"
 
+#include <QAuthenticator>
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -90,6 +93,14 @@ QString moreThanAnnounced(qint64 expected)
         .arg(expected);
 }
 
+QString proxyLoginMissing(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung, und es wurde keine gegeben. Bitte versuchen "
+                          "Sie es erneut und melden Sie sich an, oder fragen Sie Ihre IT-Abteilung nach den "
+                          "Zugangsdaten.")
+        .arg(proxy);
+}
+
 QString silent(std::chrono::milliseconds timeout)
 {
     return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
@@ -168,8 +179,13 @@ private:
         request.setTransferTimeout(int(configuration.transferTimeout.count()));
         request.setSslConfiguration(tlsTrustingAlso(configuration.extraCaCertificates));
 
-        if (!manager)
+        if (!manager) {
             manager = new QNetworkAccessManager(this);
+            connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                    [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
+                        answerProxy(proxy, *authenticator);
+                    });
+        }
         reply = manager->get(request);
         reply->setParent(this);
         reply->setReadBufferSize(readBufferSize);
@@ -198,6 +214,7 @@ private:
     // and is broken off at once, so that no more of it is fetched.
     void decide()
     {
+        userLoginOffered = false; // a response came: the proxy took the login
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         expected = announcedLength();
         const std::optional<QByteArray> validator = PartialDownload::strongValidator(
@@ -275,9 +292,55 @@ private:
             failWriting();
             return;
         }
-        hash.addData(QByteArrayView(data, size));
+        hash.add(data, size);
         written += size;
         delegate->didWriteData(size, written, expected);
+    }
+
+    // A proxy that asks who is asking. Qt itself first offers the login written in the proxy
+    // setting (https_proxy=http://user:password@host:port) and comes here only when there is
+    // none or the proxy refused it. Each source below is offered once, in this order, so that a
+    // refused login is never offered again: the system's own login for the proxy (the Mac's
+    // keychain), the user's own Kerberos ticket (an empty user) where the proxy names no realm
+    // as Negotiate and NTLM do, and then the user, asked again after each refusal. Only the
+    // proxy that asked is answered; the download server's own requests for a login never are.
+    void answerProxy(const QNetworkProxy &proxy, QAuthenticator &authenticator)
+    {
+        proxyName = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
+        if (!systemLoginOffered) {
+            systemLoginOffered = true;
+            if (const std::optional<ProxyLogin> login = systemProxyLogin(proxy.hostName(), proxy.port())) {
+                authenticator.setUser(login->user);
+                authenticator.setPassword(login->password);
+                return;
+            }
+        }
+        if (!ticketOffered && authenticator.option(QStringLiteral("realm")).toString().isEmpty()) {
+            ticketOffered = true;
+            authenticator.setUser(QString());
+            return;
+        }
+        const std::optional<ProxyLogin> login =
+            configuration.askForProxyLogin
+                ? configuration.askForProxyLogin(ProxyLoginRequest{proxy.hostName(), proxy.port(), userAsked})
+                : std::nullopt;
+        userAsked = true;
+        if (!login)
+            return; // Qt ends the request with its own error, which names the proxy below
+        authenticator.setUser(login->user);
+        authenticator.setPassword(login->password);
+        userLoginOffered = true;
+    }
+
+    // Some proxies (tinyproxy 1.11) answer a refused login with 401 instead of a new 407, which
+    // Qt reports as a failure to talk to the proxy rather than asking again. A transfer that
+    // ends so before any response, right after the user's login was offered, is taken as that
+    // login refused: asked again through a new manager, which has not cached the refused login.
+    bool userLoginRefusedWithoutAsking(QNetworkReply::NetworkError error) const
+    {
+        return userLoginOffered && body == Body::undecided
+               && (error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProxyConnectionClosedError
+                   || error == QNetworkReply::ProxyAuthenticationRequiredError);
     }
 
     void failWriting()
@@ -317,6 +380,16 @@ private:
         completed = true;
         if (!ended())
             judgeTheEnd();
+        if (askAgain) {
+            askAgain = false;
+            userLoginOffered = false;
+            completed = false;
+            dropReply();
+            manager->deleteLater();
+            manager = nullptr;
+            send();
+            return;
+        }
         if (writeError) {
             partial->discard(); // gives the space back
             complete(failure(*writeError));
@@ -396,10 +469,16 @@ private:
             receive();
         if (ended())
             return;
+        if (!completeResponse && userLoginRefusedWithoutAsking(error)) {
+            askAgain = true;
+            return;
+        }
         if (!completeResponse) {
             // Nothing of the program's own breaks a reply off but the transfer time-out.
             transportFailure = error == QNetworkReply::OperationCanceledError
                                    ? text::silent(configuration.transferTimeout)
+                               : error == QNetworkReply::ProxyAuthenticationRequiredError && !proxyName.isEmpty()
+                                   ? text::proxyLoginMissing(proxyName)
                                    : reply->errorString();
             return;
         }
@@ -446,16 +525,22 @@ private:
     std::optional<Continuation> continuation; // what the request asked to continue
     QUrl requested;
     Body body = Body::undecided;
-    std::optional<ResumeFacts> factsFromStart;           // what a 200 lets a later run continue
-    std::optional<StoredPackageFacts> stored;            // the stored package's facts, when asked conditionally
-    std::optional<QByteArray> bodyValidator;             // the strong validator of the body being written
-    QCryptographicHash hash{QCryptographicHash::Sha256}; // of the whole body in the partial
-    QByteArray magic;                                    // the first bytes of a 200, held until they show a package
-    qint64 written = 0;                                  // bytes of the whole body in the partial
-    qint64 expected = -1;                                // length of the whole body; -1 when not announced
+    std::optional<ResumeFacts> factsFromStart; // what a 200 lets a later run continue
+    std::optional<StoredPackageFacts> stored;  // the stored package's facts, when asked conditionally
+    std::optional<QByteArray> bodyValidator;   // the strong validator of the body being written
+    Sha256 hash;                               // of the whole body in the partial
+    QByteArray magic;                          // the first bytes of a 200, held until they show a package
+    qint64 written = 0;                        // bytes of the whole body in the partial
+    qint64 expected = -1;                      // length of the whole body; -1 when not announced
     std::optional<QString> writeError;
     std::optional<std::pair<QString, Kept>> refusal;
     std::optional<QString> transportFailure;
+    QString proxyName; // "host:port" of a proxy that asked for a login
+    bool systemLoginOffered = false;
+    bool ticketOffered = false;
+    bool userAsked = false;
+    bool userLoginOffered = false; // and no response has come since
+    bool askAgain = false;
     bool completed = false;
     std::array<char, 256 * 1024> chunk{};
 };

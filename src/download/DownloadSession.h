@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/PackageTarget.h"
+#include "download/ProxyLogin.h"
 
 #include <QSslConfiguration>
 #include <QString>
@@ -22,6 +23,8 @@ struct DownloadSessionConfiguration {
     // The user's Downloads folders, asked on the session's thread: the package goes into the
     // first, and its body arrives beside it, so that placing it is a rename.
     DownloadFolders downloadFolders = platformDownloadFolders;
+    // Asked for a login when a proxy wants one that the system does not have; never when empty.
+    AskForProxyLogin askForProxyLogin;
 };
 
 // The platform's TLS settings, TLS 1.2 or later only, trusting the certificates of a PEM file in

@@ -1,6 +1,7 @@
 #include "download/PartialDownload.h"
 
 #include "download/PackageTarget.h"
+#include "download/Sha256.h"
 #include "shared/FileSystemError.h"
 
 #include <QDateTime>
@@ -196,7 +197,7 @@ bool PartialDownload::isStrongValidator(const QByteArray &validator)
     return isStrong(validator);
 }
 
-bool PartialDownload::addKeptBytesTo(QCryptographicHash &hash, qint64 length)
+bool PartialDownload::addKeptBytesTo(Sha256 &hash, qint64 length)
 {
     QByteArray piece(1 << 20, Qt::Uninitialized); // not on the stack: a Mac gives threads 512 KiB
     for (qint64 read = 0; read < length;) {
@@ -206,7 +207,7 @@ bool PartialDownload::addKeptBytesTo(QCryptographicHash &hash, qint64 length)
             continue;
         if (got <= 0)
             return fail(got < 0 ? errno : EIO);
-        hash.addData(QByteArrayView(piece.data(), got));
+        hash.add(piece.data(), got);
         read += got;
     }
     return true;

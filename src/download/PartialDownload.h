@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 #include <QUrl>
 
@@ -31,6 +30,8 @@ struct Continuation {
 // no file of its own. Where the partial's volume keeps no locks (SMB, NFS without its lock
 // service), the lock is taken on a file in the program's private local folder instead. Both names are opened only as
 // regular files of their own, never through a link and never waiting on a FIFO. Used on the download thread only.
+class Sha256;
+
 class PartialDownload {
 public:
     explicit PartialDownload(const QString &folder);
@@ -82,7 +83,7 @@ public:
     static bool isStrongValidator(const QByteArray &validator);
 
     // Adds the first `length` kept bytes to `hash`, for a body that continues them.
-    bool addKeptBytesTo(QCryptographicHash &hash, qint64 length);
+    bool addKeptBytesTo(Sha256 &hash, qint64 length);
 
     static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified,
                                                      const QByteArray &date);

@@ -1,6 +1,7 @@
 #include "download/StoredPackage.h"
 
-#include <QCryptographicHash>
+#include "download/Sha256.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,7 +109,7 @@ bool storedPackageMatches(const QString &package, const StoredPackageFacts &fact
     struct stat before {};
     bool matches =
         ::fstat(descriptor, &before) == 0 && before.st_size == facts.length && attributeOf(descriptor) == facts;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray piece(1 << 20, Qt::Uninitialized); // not on the stack: a Mac gives threads 512 KiB
     for (qint64 read = 0; matches && read < facts.length;) {
         const ssize_t got = ::read(descriptor, piece.data(), size_t(piece.size()));
@@ -118,7 +119,7 @@ bool storedPackageMatches(const QString &package, const StoredPackageFacts &fact
             matches = false;
             break;
         }
-        hash.addData(QByteArrayView(piece.data(), got));
+        hash.add(piece.data(), got);
         read += got;
     }
     struct stat after {

@@ -4,6 +4,7 @@
 #include "ui/Announcement.h"
 #include "ui/FailureMessage.h"
 #include "ui/PhaseBlocks.h"
+#include "ui/ProxyLoginPrompt.h"
 #include "ui/TextStyles.h"
 #include "workflow/InstallerViewModel.h"
 
@@ -53,6 +54,12 @@ ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget 
     // The platform's close-window command (⌘W on macOS): the same as the title bar's close.
     connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     connect(this, &ContentView::announced, this, &announceToScreenReader);
+    // A proxy's request for a login is asked in front of the window; the phase block behind it
+    // stays as it is.
+    connect(this->viewModel.get(), &InstallerViewModel::proxyLoginRequested, this,
+            [this](const ProxyLoginRequest &request, std::shared_ptr<ProxyLoginAnswer> answer) {
+                (new ProxyLoginPrompt(request, std::move(answer), this))->open();
+            });
     auto *window = new QVBoxLayout(this);
     window->setContentsMargins(0, 0, 0, 0);
     window->setSizeConstraint(QLayout::SetFixedSize);

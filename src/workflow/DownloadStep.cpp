@@ -18,6 +18,19 @@ std::function<void(double)> InstallerViewModel::progressPosting(std::weak_ptr<In
     };
 }
 
+AskForProxyLogin InstallerViewModel::proxyLoginAsking(std::weak_ptr<InstallerViewModel> model)
+{
+    return [model = std::move(model)](const ProxyLoginRequest &request) {
+        auto answer = std::make_shared<ProxyLoginAnswer>();
+        std::future<std::optional<ProxyLogin>> answered = answer->future();
+        postToGuiThread([model, request, answer = std::move(answer)]() mutable {
+            if (const auto self = model.lock())
+                emit self->proxyLoginRequested(request, std::move(answer));
+        });
+        return answered.get();
+    };
+}
+
 // Begins on the GUI thread while the run is suspending; ends there when it resumes, after the
 // step's work has been dropped, whatever the outcome. Releasing the session cancels nothing:
 // by then the transfer is over, and its thread lets go of the delegate after its last report.
@@ -30,6 +43,7 @@ StepAwaiter<DownloadWork, DownloadOutcome, QString> InstallerViewModel::download
                     [resume = std::move(resume)](DownloadOutcome outcome) { resume(std::move(outcome)); });
                 DownloadSessionConfiguration configuration = environment.session;
                 configuration.downloadFolders = environment.downloadFolders;
+                configuration.askForProxyLogin = proxyLoginAsking(model);
                 work->session = std::make_unique<DownloadSession>(std::move(configuration), work->delegate);
                 work->session->startDownloadTask(environment.downloadLocation());
                 return work;

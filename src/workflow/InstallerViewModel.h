@@ -4,6 +4,7 @@
 #include "shared/InstallPhase.h"
 #include "verification/SignatureChecker.h"
 #include "workflow/InstallerEnvironment.h"
+#include "workflow/ProxyLoginAnswer.h"
 #include "workflow/RunTask.h"
 #include "workflow/StepAwaiter.h"
 
@@ -45,9 +46,17 @@ public:
     // model no longer exists. Neither throttled nor deduplicated.
     static std::function<void(double)> progressPosting(std::weak_ptr<InstallerViewModel> model);
 
+    // What the download service is given for a proxy's request for a login, on its own
+    // thread: posts the request to the GUI thread, where the model announces it, and waits for
+    // the answer. Declined when the model no longer exists or nobody answers.
+    static AskForProxyLogin proxyLoginAsking(std::weak_ptr<InstallerViewModel> model);
+
 signals:
     // Emitted on every assignment to the phase, also when the new value equals the old one.
     void phaseChanged();
+    // A proxy asks for a login that only the user can give; the phase stays as it is. Answered
+    // through `answer`, at most once; letting go of it unanswered declines.
+    void proxyLoginRequested(const ProxyLoginRequest &request, std::shared_ptr<ProxyLoginAnswer> answer);
 
 private:
     void setPhase(InstallPhase phase);

@@ -1,0 +1,42 @@
+// macOS: System Settings saves the password of a proxy that needs one as an internet password in
+// the keychain, for the proxy's host and port with the protocol of an HTTP or HTTPS proxy.
+
+#include "download/ProxyLogin.h"
+
+#import <Foundation/Foundation.h>
+#import <Security/Security.h>
+
+namespace {
+
+std::optional<ProxyLogin> keychainLogin(const QString &host, quint16 port, CFStringRef protocol)
+{
+    NSDictionary *query = [NSDictionary
+        dictionaryWithObjectsAndKeys:(id)kSecClassInternetPassword, (id)kSecClass, host.toNSString(),
+                                     (id)kSecAttrServer, [NSNumber numberWithUnsignedShort:port], (id)kSecAttrPort,
+                                     (id)protocol, (id)kSecAttrProtocol, (id)kSecMatchLimitOne, (id)kSecMatchLimit,
+                                     [NSNumber numberWithBool:YES], (id)kSecReturnAttributes,
+                                     [NSNumber numberWithBool:YES], (id)kSecReturnData, nil];
+    CFTypeRef found = nullptr;
+    if (SecItemCopyMatching((CFDictionaryRef)query, &found) != errSecSuccess || found == nullptr)
+        return std::nullopt;
+    NSDictionary *item = (NSDictionary *)found;
+    NSString *account = [item objectForKey:(id)kSecAttrAccount];
+    NSData *secret = [item objectForKey:(id)kSecValueData];
+    std::optional<ProxyLogin> login;
+    if (account != nil && secret != nil)
+        login = ProxyLogin{QString::fromNSString(account),
+                           QString::fromUtf8(static_cast<const char *>([secret bytes]), qsizetype([secret length]))};
+    CFRelease(found);
+    return login;
+}
+
+} // namespace
+
+std::optional<ProxyLogin> systemProxyLogin(const QString &host, quint16 port)
+{
+    @autoreleasepool {
+        if (std::optional<ProxyLogin> login = keychainLogin(host, port, kSecAttrProtocolHTTPProxy))
+            return login;
+        return keychainLogin(host, port, kSecAttrProtocolHTTPSProxy);
+    }
+}
