@@ -14,14 +14,10 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 bench/build.sh bench_download_run bench_qt_ceiling
 
-work=$(mktemp -d)
-trap 'stop_nginx' EXIT
-mkdir -p "$work/www/downloads" "$work/target"
-# Bodies begin as a package does, or the program refuses them.
-{ printf 'xar!'; head -c $((100 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/100m.pkg"
-{ printf 'xar!'; head -c $((1024 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/1g.pkg"
 # shellcheck source=bench/nginx.sh
 . bench/nginx.sh
+random_package "$work/www/downloads/100m.pkg" 100
+random_package "$work/www/downloads/1g.pkg" 1024
 
 for size in 100m 1g; do
   url="https://127.0.0.1:$port/downloads/$size.pkg"

@@ -1,8 +1,12 @@
-# shellcheck shell=bash disable=SC2154 # $work comes from the script that sources this one
-# Sourced by the download benchmarks: serves "$work/www" over TLS from a local nginx, on
-# loopback at full speed ($port) and at a 1 Gbit/s line ($line_port, limit_rate 119m), with
-# certificates made into "$certificates". nginx gives a strong ETag, a Last-Modified, and
-# answers ranges and conditional requests. Needs $work; stopped by stop_nginx.
+# shellcheck shell=bash
+# Sourced by the download benchmarks: a scratch folder $work (removed on exit) whose www/ a local
+# nginx serves over TLS, on loopback at full speed ($port) and at a 1 Gbit/s line ($line_port,
+# limit_rate 119m), with certificates made into $certificates. nginx gives a strong ETag, a
+# Last-Modified, and answers ranges and conditional requests.
+work=$(mktemp -d)
+stop_nginx() { [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"; }
+trap stop_nginx EXIT
+mkdir -p "$work/www/downloads" "$work/target"
 certificates=$work/certificates
 tests/make-certificates.sh "$certificates"
 port=48443
@@ -40,7 +44,6 @@ http {
 CONF
 nginx -c "$work/nginx.conf" -p "$work"
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-stop_nginx() { [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"; }
 
 # A stand-in checker that accepts every package.
 cat > "$work/checker" <<CHECKER
@@ -50,3 +53,6 @@ CHECKER
 chmod +x "$work/checker"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# random_package FILE MIB: random bytes that begin as a package does, or the program refuses them.
+random_package() { { printf 'xar!'; head -c $(($2 * 1024 * 1024 - 4)) /dev/urandom; } > "$1"; }

@@ -12,13 +12,10 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 bench/build.sh bench_download_run
 
-work=$(mktemp -d)
-trap 'stop_nginx' EXIT
-mkdir -p "$work/www/downloads" "$work/target"
-{ printf 'xar!'; head -c $((1024 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/www/downloads/1g.pkg"
-{ printf 'xar!'; head -c $((1024 * 1024 * 1024 - 4)) /dev/urandom; } > "$work/earlier.pkg"
 # shellcheck source=bench/nginx.sh
 . bench/nginx.sh
+random_package "$work/www/downloads/1g.pkg" 1024
+random_package "$work/earlier.pkg" 1024
 
 package=$work/target/zandorup_client.pkg
 run() { # port: one run of the program; prints its seconds
