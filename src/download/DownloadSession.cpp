@@ -214,7 +214,7 @@ private:
     // and is broken off at once, so that no more of it is fetched.
     void decide()
     {
-        userLoginOffered = false; // a response came: the proxy took the login
+        loginOffered = false; // a response came: the proxy took the login
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         expected = announcedLength();
         const std::optional<QByteArray> validator = PartialDownload::strongValidator(
@@ -312,12 +312,14 @@ private:
             if (const std::optional<ProxyLogin> login = systemProxyLogin(proxy.hostName(), proxy.port())) {
                 authenticator.setUser(login->user);
                 authenticator.setPassword(login->password);
+                loginOffered = true;
                 return;
             }
         }
         if (!ticketOffered && authenticator.option(QStringLiteral("realm")).toString().isEmpty()) {
             ticketOffered = true;
             authenticator.setUser(QString());
+            loginOffered = true;
             return;
         }
         const std::optional<ProxyLogin> login =
@@ -329,16 +331,17 @@ private:
             return; // Qt ends the request with its own error, which names the proxy below
         authenticator.setUser(login->user);
         authenticator.setPassword(login->password);
-        userLoginOffered = true;
+        loginOffered = true;
     }
 
-    // Some proxies (tinyproxy 1.11) answer a refused login with 401 instead of a new 407, which
-    // Qt reports as a failure to talk to the proxy rather than asking again. A transfer that
-    // ends so before any response, right after the user's login was offered, is taken as that
-    // login refused: asked again through a new manager, which has not cached the refused login.
-    bool userLoginRefusedWithoutAsking(QNetworkReply::NetworkError error) const
+    // Some proxies (tinyproxy 1.11) answer a refused login with 401 instead of a new 407, and Qt
+    // may end a request after a login it could not use (a ticket it does not have); either way it
+    // reports a failure to talk to the proxy rather than asking again. A transfer that ends so
+    // before any response, right after a login was offered, is taken as that login refused: the
+    // next source is asked through a new manager, which has not cached the refused login.
+    bool loginRefusedWithoutAsking(QNetworkReply::NetworkError error) const
     {
-        return userLoginOffered && body == Body::undecided
+        return loginOffered && body == Body::undecided
                && (error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProxyConnectionClosedError
                    || error == QNetworkReply::ProxyAuthenticationRequiredError);
     }
@@ -382,7 +385,7 @@ private:
             judgeTheEnd();
         if (askAgain) {
             askAgain = false;
-            userLoginOffered = false;
+            loginOffered = false;
             completed = false;
             dropReply();
             manager->deleteLater();
@@ -469,7 +472,7 @@ private:
             receive();
         if (ended())
             return;
-        if (!completeResponse && userLoginRefusedWithoutAsking(error)) {
+        if (!completeResponse && loginRefusedWithoutAsking(error)) {
             askAgain = true;
             return;
         }
@@ -539,7 +542,7 @@ private:
     bool systemLoginOffered = false;
     bool ticketOffered = false;
     bool userAsked = false;
-    bool userLoginOffered = false; // and no response has come since
+    bool loginOffered = false; // and no response has come since
     bool askAgain = false;
     bool completed = false;
     std::array<char, 256 * 1024> chunk{};
