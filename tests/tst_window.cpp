@@ -567,9 +567,18 @@ private slots:
         QVERIFY(!timedOut);
     }
 
+    // Once the window has shown its first frame.
     void theWindowCarriesTheProgramsIcon()
     {
-        prepareApplication(*qApp);
+#ifdef Q_OS_MACOS
+        QSKIP("macOS shows the bundle's icon set, not a window icon");
+#endif
+        TestPlace here; // a run against nothing, which the icon does not care about
+        TervinolaInstallHelperApp app(here.environment(QUrl("https://127.0.0.1:9/pkg"), {}));
+        app.showWindow();
+        ContentView *view = app.window();
+        WAIT_UNTIL(!view->windowIcon().availableSizes().isEmpty(), std::chrono::seconds(10),
+                   QStringLiteral("the window icon"));
         const QList<QSize> sizes = view->windowIcon().availableSizes();
         for (int size : {16, 24, 32, 48, 64, 128})
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
@@ -577,6 +586,7 @@ private slots:
         const QImage icon = view->windowIcon().pixmap(QSize(64, 64)).toImage();
         QCOMPARE(icon.size(), QSize(64, 64));
         QVERIFY(qGreen(icon.pixel(20, 48)) > 150 && qRed(icon.pixel(20, 48)) < 100);
+        WAIT_UNTIL(!app.installerViewModel()->isRunActive(), std::chrono::seconds(20), QStringLiteral("the run's end"));
     }
 
     void theAppStartsTheWorkflowWhenTheWindowAppears()
