@@ -386,11 +386,9 @@ private:
         if (askAgain) {
             askAgain = false;
             loginOffered = false;
-            completed = false;
-            dropReply();
             manager->deleteLater();
             manager = nullptr;
-            send();
+            sendAgain();
             return;
         }
         if (writeError) {
@@ -450,6 +448,13 @@ private:
             return;
         }
         stored.reset();
+        sendAgain();
+    }
+
+    // Within the same run, after an answer that decided nothing: the same request again, as
+    // `send` makes it now, with nothing of the earlier answer kept.
+    void sendAgain()
+    {
         dropReply();
         body = Body::undecided;
         expected = -1;

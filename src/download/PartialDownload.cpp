@@ -199,18 +199,7 @@ bool PartialDownload::isStrongValidator(const QByteArray &validator)
 
 bool PartialDownload::addKeptBytesTo(Sha256 &hash, qint64 length)
 {
-    QByteArray piece(1 << 20, Qt::Uninitialized); // not on the stack: a Mac gives threads 512 KiB
-    for (qint64 read = 0; read < length;) {
-        const ssize_t got =
-            ::pread(descriptor, piece.data(), size_t(qMin<qint64>(piece.size(), length - read)), off_t(read));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return fail(got < 0 ? errno : EIO);
-        hash.add(piece.data(), got);
-        read += got;
-    }
-    return true;
+    return hash.addFile(descriptor, length) || fail(errno);
 }
 
 std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified,

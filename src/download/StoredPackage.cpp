@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,18 +109,7 @@ bool storedPackageMatches(const QString &package, const StoredPackageFacts &fact
     bool matches =
         ::fstat(descriptor, &before) == 0 && before.st_size == facts.length && attributeOf(descriptor) == facts;
     Sha256 hash;
-    QByteArray piece(1 << 20, Qt::Uninitialized); // not on the stack: a Mac gives threads 512 KiB
-    for (qint64 read = 0; matches && read < facts.length;) {
-        const ssize_t got = ::read(descriptor, piece.data(), size_t(piece.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            matches = false;
-            break;
-        }
-        hash.add(piece.data(), got);
-        read += got;
-    }
+    matches = matches && hash.addFile(descriptor, facts.length);
     struct stat after {
     }, named{};
     matches = matches && hash.result() == facts.sha256 && ::fstat(descriptor, &after) == 0
