@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
