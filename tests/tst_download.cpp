@@ -957,6 +957,32 @@ private slots:
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
+    // A program that quits while its download is still being set up (the TLS library loading,
+    // the partial being opened) ends cleanly: no thread of it is still at work while the
+    // application is destroyed. Left running, one crashed the program or made Qt complain at
+    // its end in a few of every ten starts.
+    void quittingWhileTheDownloadStartsEndsCleanly()
+    {
+        TestPlace place;
+        server.route(packagePath,
+                     {.body = packageBytes(1024 * 1024), .chunks = 100, .pause = std::chrono::milliseconds(40)});
+        for (int round = 0; round < 10; ++round) {
+            QProcess program;
+            program.start(QStringLiteral(RUN_IN_WINDOW), {server.url(packagePath).toString(), place.downloads(),
+                                                          checker.path(), QStringLiteral("--close-at-once")});
+            QVERIFY(program.waitForFinished(20000));
+            // Only the test platform's own remarks may stand there.
+            QStringList complaints = QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+            complaints.removeIf([](const QString &line) {
+                return line.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+                       || line == QLatin1String("This plugin does not support propagateSizeHints()");
+            });
+            QCOMPARE(complaints, QStringList());
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }
+    }
+
     // A second copy of the program finds the partial locked: it touches nothing and says why;
     // its retry works once the first is done. The checker only ever sees the served package,
     // and the earlier package survives when neither copy finishes.

@@ -8,6 +8,8 @@
 #include "shared/InstallerError.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -147,6 +149,7 @@ public:
         }
         continuation = partial->continuationFor(location);
         requested = location;
+        hash.emplace();
         // A package stored before, with facts of a strong validator for this location, is asked
         // for conditionally; kept bytes of a newer download come first.
         if (!continuation) {
@@ -238,7 +241,7 @@ private:
             written = continuation->offset;
             expected = continuation->facts.total;
             bodyValidator = continuation->facts.validator;
-            if (!partial->continueAfter(written) || !partial->addKeptBytesTo(hash, written))
+            if (!partial->continueAfter(written) || !partial->addKeptBytesTo(*hash, written))
                 failWriting();
             else
                 delegate->didWriteData(0, written, expected); // progress starts where the kept bytes end
@@ -292,7 +295,7 @@ private:
             failWriting();
             return;
         }
-        hash.add(data, size);
+        hash->add(data, size);
         written += size;
         delegate->didWriteData(size, written, expected);
     }
@@ -431,7 +434,7 @@ private:
         // What lets the next run ask whether anything changed (a volume without extended
         // attributes keeps nothing, and the next run downloads in full).
         if (bodyValidator)
-            keepFacts(target, StoredPackageFacts{requested, *bodyValidator, written, hash.result()});
+            keepFacts(target, StoredPackageFacts{requested, *bodyValidator, written, hash->result()});
         delegate->didFinishDownloadingTo(target);
         complete(nullptr);
     }
@@ -460,7 +463,7 @@ private:
         expected = -1;
         written = 0;
         magic.clear();
-        hash.reset();
+        hash.emplace();
         completed = false;
         send();
     }
@@ -536,10 +539,12 @@ private:
     std::optional<ResumeFacts> factsFromStart; // what a 200 lets a later run continue
     std::optional<StoredPackageFacts> stored;  // the stored package's facts, when asked conditionally
     std::optional<QByteArray> bodyValidator;   // the strong validator of the body being written
-    Sha256 hash;                               // of the whole body in the partial
-    QByteArray magic;                          // the first bytes of a 200, held until they show a package
-    qint64 written = 0;                        // bytes of the whole body in the partial
-    qint64 expected = -1;                      // length of the whole body; -1 when not announced
+    // Of the whole body in the partial; made on the session's thread, since the first one loads
+    // the library's configuration, which the window's first frame need not wait for.
+    std::optional<Sha256> hash;
+    QByteArray magic;     // the first bytes of a 200, held until they show a package
+    qint64 written = 0;   // bytes of the whole body in the partial
+    qint64 expected = -1; // length of the whole body; -1 when not announced
     std::optional<QString> writeError;
     std::optional<std::pair<QString, Kept>> refusal;
     std::optional<QString> transportFailure;
@@ -571,6 +576,16 @@ DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
     task->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, task, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // A program that quits mid-download ends the transfer as a kill would (the partial and its
+    // facts stay for the next run), but its thread is over before the application winds down:
+    // left running, it touched the application while it was being destroyed and crashed the
+    // program at its end.
+    if (const QCoreApplication *application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, thread, [thread] {
+            thread->requestInterruption(); // a question to the user is declined
+            thread->quit();
+            thread->wait(QDeadlineTimer(sessionEndWait));
+        });
     thread->start();
 }
 

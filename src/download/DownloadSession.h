@@ -13,6 +13,10 @@
 
 class DownloadProgressDelegate;
 
+// How long a quitting program waits for the session's thread to end the transfer it is in. A
+// thread that reads a stored package from a hung volume is not waited for longer than this.
+inline constexpr std::chrono::milliseconds sessionEndWait{3000};
+
 // What a session is set up with; the defaults are the platform's.
 struct DownloadSessionConfiguration {
     // A PEM file whose certificates are trusted in addition to the system's roots; none when

@@ -20,7 +20,8 @@ struct ProxyLoginRequest {
 };
 
 // Asks the user, on the session's thread, which waits for the answer; none when the user
-// declines. An empty function never asks.
+// declines, or when the thread is asked to stop (the program quits) before an answer came. An
+// empty function never asks.
 using AskForProxyLogin = std::function<std::optional<ProxyLogin>(const ProxyLoginRequest &request)>;
 
 // The login the system keeps for this proxy: on macOS the keychain's internet password for its

@@ -6,6 +6,10 @@
 #include "workflow/DownloadWork.h"
 #include "workflow/InstallerViewModel.h"
 
+#include <QThread>
+
+#include <chrono>
+
 DownloadWork::~DownloadWork() = default;
 
 std::function<void(double)> InstallerViewModel::progressPosting(std::weak_ptr<InstallerViewModel> model)
@@ -27,6 +31,10 @@ AskForProxyLogin InstallerViewModel::proxyLoginAsking(std::weak_ptr<InstallerVie
             if (const auto self = model.lock())
                 emit self->proxyLoginRequested(request, std::move(answer));
         });
+        // A quitting program does not wait for an answer that will not come.
+        while (answered.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            if (QThread::currentThread()->isInterruptionRequested())
+                return std::optional<ProxyLogin>();
         return answered.get();
     };
 }

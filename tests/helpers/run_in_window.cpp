@@ -1,9 +1,10 @@
 // The program's window and workflow in a process of its own, pointed at a test server, for
 // tests that must end or kill a whole process. Set up as main() sets up the program, with a
 // local environment in place of the platform's.
-//   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-when-verifying | --close-when-downloading |
-//                                               --close-when-ended]
-// Exits with what the event loop returns. With --close-when-verifying it closes the window a
+//   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-at-once | --close-when-verifying |
+//                                               --close-when-downloading | --close-when-ended]
+// Exits with what the event loop returns. With --close-at-once it closes the window as soon as
+// the run has begun, while the download is still being set up; with --close-when-verifying a
 // moment after the signature check has begun; with --close-when-downloading once the first
 // part of the package has arrived; with --close-when-ended when the run has ended, after
 // printing its last phase.
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
     const bool closeWhenVerifying = arguments.contains(QStringLiteral("--close-when-verifying"));
     const bool closeWhenDownloading = arguments.contains(QStringLiteral("--close-when-downloading"));
     const bool closeWhenEnded = arguments.contains(QStringLiteral("--close-when-ended"));
+    if (arguments.contains(QStringLiteral("--close-at-once")))
+        QTimer::singleShot(0, view, &QWidget::close);
     QObject::connect(model.get(), &InstallerViewModel::phaseChanged, view, [&] {
         const InstallPhase &phase = model->phase();
         const auto *downloading = phase.as<InstallPhase::Downloading>();
