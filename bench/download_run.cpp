@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     InstallerEnvironment environment;
     environment.downloadLocation = [url = QUrl(arguments[1])] { return url; };
     environment.session.extraCaCertificates = arguments[2];
-    environment.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
+    environment.session.downloadFolders = [folder = arguments[3]] { return QStringList{folder}; };
     environment.signatureChecker = arguments[4];
     environment.signatureCheckTimeLimit = std::chrono::minutes(5);
     environment.expectedTeamID = arguments[5];

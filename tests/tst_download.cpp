@@ -11,6 +11,7 @@
 #include "shared/InstallerError.h"
 #include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
+#include "workflow/UserFacingDescription.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,6 +52,48 @@ QList<InstallPhase> runOnce(const InstallerEnvironment &environment)
     return recorder.phases;
 }
 
+// What one download session reported, driven without a view model or a checker: every
+// fraction, then each outcome it gave (a session gives exactly one), as "stored <location>" or
+// as the text the user reads for its error.
+struct Fetched {
+    QList<double> fractions;
+    QStringList outcomes;
+
+    QString stored() const
+    {
+        return outcomes.size() == 1 && outcomes.first().startsWith(u"stored ") ? outcomes.first().mid(7) : QString();
+    }
+    QString failure() const
+    {
+        return outcomes.size() == 1 && !outcomes.first().startsWith(u"stored ")
+                   ? outcomes.first()
+                   : QStringLiteral("<not one failure: %1>").arg(outcomes.join(u" | "));
+    }
+};
+
+// One session of the environment's download, from its start until its thread has let go of the
+// delegate after its last report. A session that does not end fails the test.
+Fetched fetch(const InstallerEnvironment &environment)
+{
+    auto fetched = std::make_shared<Fetched>(); // touched on this thread only
+    auto delegate = std::make_shared<DownloadProgressDelegate>(
+        [fetched](double fraction) { postToGuiThread([fetched, fraction] { fetched->fractions << fraction; }); },
+        [fetched](DownloadOutcome outcome) {
+            const QString told = std::holds_alternative<QString>(outcome)
+                                     ? QStringLiteral("stored ") + std::get<QString>(outcome)
+                                     : userFacingDescription(std::get<std::exception_ptr>(outcome));
+            postToGuiThread([fetched, told] { fetched->outcomes << told; });
+        });
+    const std::weak_ptr<DownloadProgressDelegate> watched = delegate;
+    {
+        DownloadSession session(environment.session, std::move(delegate));
+        session.startDownloadTask(environment.downloadLocation());
+    }
+    waitUntil([&] { return watched.expired(); }, std::chrono::seconds(30), QStringLiteral("the session's end"));
+    QCoreApplication::processEvents(); // its last postings
+    return *fetched;
+}
+
 QString lastMessage(const QList<InstallPhase> &phases)
 {
     const auto *failed = phases.isEmpty() ? nullptr : phases.last().as<InstallPhase::Failed>();
@@ -73,6 +116,9 @@ QStringList folderContents(const TestPlace &place)
 }
 
 const QString partialName = QStringLiteral(".zandorup_client.pkg.part");
+
+// What stands at the package's place before a run, where a run must keep or replace it.
+const QByteArray earlierPackage = "an earlier package";
 const QStringList partialAndFacts{partialName, partialName + QStringLiteral(".info")};
 
 void writeFile(const QString &path, const QByteArray &contents)
@@ -135,6 +181,14 @@ class Download : public QObject {
     QTemporaryDir outside; // a folder of the user's beyond Downloads
     const QByteArray downloaded = packageBytes(300000);
 
+    // The package's location on the test server, fetched into `place` by a whole run (with the
+    // stand-in checker) or by a download session alone.
+    QList<InstallPhase> runInto(TestPlace &place)
+    {
+        return runOnce(place.environment(server.url(packagePath), checker.path()));
+    }
+    Fetched fetchInto(TestPlace &place) { return fetch(place.environment(server.url(packagePath), {})); }
+
 private slots:
     void initTestCase()
     {
@@ -148,7 +202,7 @@ private slots:
     void storesThePackageAndReportsEveryFraction()
     {
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         const QByteArray body = packageBytes(3 * 1024 * 1024 + 17);
         server.route(packagePath, {.body = body, .chunks = 40});
 #ifdef Q_OS_LINUX
@@ -160,7 +214,7 @@ private slots:
                 >= 0);
 
 #endif
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
 
         QVERIFY2(phases.last() == InstallPhase::done(), qPrintable(describe(phases.last())));
         QCOMPARE(fileContents(place.packagePath()), body);
@@ -202,7 +256,7 @@ private slots:
         TestPlace place;
         server.route(packagePath, {.body = body, .announceLength = false, .chunks = 5});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
 
         QCOMPARE(describe(phases), (QStringList{"downloading(0)", "verifying", "launching", "done"}));
         QCOMPARE(fileContents(place.packagePath()), body);
@@ -211,24 +265,24 @@ private slots:
     void followsRedirectsAndJudgesTheFinalStatus_data()
     {
         QTest::addColumn<int>("finalStatus");
-        QTest::addColumn<QString>("expectedEnd");
-        QTest::newRow("redirected to 200") << 200 << QStringLiteral("done");
-        QTest::newRow("redirected to 404") << 404 << QStringLiteral("failed(%1)").arg(unexpected);
+        QTest::addColumn<QString>("failure"); // none: stored
+        QTest::newRow("redirected to 200") << 200 << QString();
+        QTest::newRow("redirected to 404") << 404 << unexpected;
     }
 
     void followsRedirectsAndJudgesTheFinalStatus()
     {
         QFETCH(int, finalStatus);
-        QFETCH(QString, expectedEnd);
+        QFETCH(QString, failure);
         TestPlace place;
         const QByteArray body = packageBytes(5000);
         server.route("/first", {.status = 301, .headers = {{"Location", "/second"}}});
         server.route("/second", {.status = 302, .headers = {{"Location", "/final"}}});
         server.route("/final", {.status = finalStatus, .body = body});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url("/first"), checker.path()));
+        const Fetched fetched = fetch(place.environment(server.url("/first"), {}));
 
-        QCOMPARE(describe(phases.last()), expectedEnd);
+        QCOMPARE(fetched.outcomes, QStringList{failure.isEmpty() ? "stored " + place.packagePath() : failure});
         QCOMPARE(QFile::exists(place.packagePath()), finalStatus == 200);
         if (finalStatus == 200)
             QCOMPARE(fileContents(place.packagePath()), body);
@@ -245,7 +299,7 @@ private slots:
     {
         QFETCH(int, status);
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         // 204 and 304 never carry a body, whatever length they announce.
         const bool bodiless = status == 204 || status == 304;
         if (bodiless)
@@ -254,11 +308,10 @@ private slots:
         else
             server.route(packagePath, {.status = status, .body = "some page"});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const Fetched fetched = fetchInto(place);
 
-        QCOMPARE(lastMessage(phases), unexpected);
-        QVERIFY(!describe(phases).contains("verifying"));
-        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(fetched.failure(), unexpected);
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
@@ -307,7 +360,7 @@ private slots:
         QFETCH(TestHttpsServer::Response, response);
         QFETCH(QString, expected);
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         server.route(packagePath, response);
         StandInChecker checker;
 
@@ -316,7 +369,7 @@ private slots:
         QCOMPARE(lastMessage(phases), expected);
         QVERIFY(!describe(phases).contains("verifying"));
         QCOMPARE(checker.arguments(), QStringList{QString()}); // never started
-        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
@@ -327,18 +380,18 @@ private slots:
         const QByteArray body = packageBytes(400000);
         const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"kept\""}};
         server.route(packagePath, {.body = body, .headers = etag, .cut = {body.size() / 2}});
-        const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
-        QVERIFY(lastMessage(runOnce(environment)).startsWith("Download fehlgeschlagen: "));
+        const InstallerEnvironment environment = place.environment(server.url(packagePath), {});
+        QVERIFY(fetch(environment).failure().startsWith("Download fehlgeschlagen: "));
         const QByteArray kept = fileContents(place.downloads() + "/" + partialName);
         QVERIFY(!kept.isEmpty());
 
         server.route(packagePath, {.body = "<html>Anmeldung</html>", .headers = {{"Content-Type", "text/html"}}});
-        QVERIFY(lastMessage(runOnce(environment)).contains("Webseite"));
+        QVERIFY(fetch(environment).failure().contains("Webseite"));
         QCOMPARE(fileContents(place.downloads() + "/" + partialName), kept);
         QCOMPARE(folderContents(place), partialAndFacts);
 
         server.route(packagePath, {.body = body, .headers = etag, .ranges = true});
-        QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
+        QCOMPARE(fetch(environment).stored(), place.packagePath());
         QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
                  "bytes=" + QByteArray::number(kept.size()) + '-');
         QVERIFY(fileContents(place.packagePath()) == body);
@@ -352,9 +405,7 @@ private slots:
         // All of it would take four seconds; the run needs a fraction of that.
         server.route(packagePath, {.status = 404, .body = page, .chunks = 400, .pause = std::chrono::milliseconds(10)});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
-
-        QCOMPARE(lastMessage(phases), unexpected);
+        QCOMPARE(fetchInto(place).failure(), unexpected);
         QTest::qWait(500); // the server notices that the client has gone
         QVERIFY2(server.lastBodySent() < page.size() / 4, qPrintable(QString::number(server.lastBodySent())));
     }
@@ -367,11 +418,11 @@ private slots:
         const QByteArray body = packageBytes(20000);
         server.route(packagePath, {.body = body});
         const QString missing = place.downloads() + "/Neu";
-        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
-        environment.downloadFolders = [missing] { return QStringList{missing}; };
+        InstallerEnvironment environment = place.environment(server.url(packagePath), {});
+        environment.session.downloadFolders = [missing] { return QStringList{missing}; };
         const qsizetype requests = server.requests().size();
 
-        QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
+        QCOMPARE(fetch(environment).stored(), missing + "/zandorup_client.pkg");
         QCOMPARE(server.requests().size(), requests + 1);
         QVERIFY(fileContents(missing + "/zandorup_client.pkg") == body);
         QCOMPARE(QFileInfo(missing).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
@@ -380,8 +431,8 @@ private slots:
         // A link to a volume that is not mounted: nothing is asked for, nothing is made.
         const QString unmounted = place.downloads() + "/Laufwerk";
         QVERIFY(QFile::link(place.downloads() + "/nicht-angeschlossen/Downloads", unmounted));
-        environment.downloadFolders = [unmounted] { return QStringList{unmounted}; };
-        QCOMPARE(lastMessage(runOnce(environment)),
+        environment.session.downloadFolders = [unmounted] { return QStringList{unmounted}; };
+        QCOMPARE(fetch(environment).failure(),
                  QStringLiteral("Download fehlgeschlagen: Der Download-Ordner „%1“ verweist auf einen Ort, der nicht "
                                 "erreichbar ist (etwa ein nicht angeschlossenes Laufwerk). Bitte schließen Sie das "
                                 "Laufwerk an und versuchen Sie es erneut.")
@@ -607,19 +658,16 @@ private slots:
         QFETCH(Arrangement, arrange);
         QFETCH(QString, expected);
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         std::unique_ptr<TestHttpsServer> own;
-        InstallerEnvironment environment = place.environment(arrange(own), checker.path());
+        InstallerEnvironment environment = place.environment(arrange(own), {});
         environment.session.transferTimeout = std::chrono::seconds(2);
 
-        const QList<InstallPhase> phases = runOnce(environment);
-
-        const QString message = lastMessage(phases);
+        const QString message = fetch(environment).failure();
         QVERIFY2(message.startsWith("Download fehlgeschlagen: ") && message.size() > 25, qPrintable(message));
         if (!expected.isEmpty())
             QCOMPARE(message, expected);
-        QVERIFY(!describe(phases).contains("verifying"));
-        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
     }
 
     void failedMoveShowsTheFileSystemsText_data()
@@ -643,12 +691,10 @@ private slots:
         QFETCH(QString, expected);
         TestPlace place;
         server.route(packagePath, {.body = packageBytes(10000)});
-        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        InstallerEnvironment environment = place.environment(server.url(packagePath), {});
         arrange(place, environment);
 
-        const QList<InstallPhase> phases = runOnce(environment);
-
-        QCOMPARE(lastMessage(phases), expected.arg(place.downloads()));
+        QCOMPARE(fetch(environment).failure(), expected.arg(place.downloads()));
         untouched(place);
         // The body's partial is gone either way.
         QCOMPARE(QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -667,7 +713,7 @@ private slots:
         const QByteArray body = packageBytes(10000);
         server.route(packagePath, {.body = body});
         InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
-        environment.downloadFolders = [] { return QStringList(); };
+        environment.session.downloadFolders = [] { return QStringList(); };
 
         const QList<InstallPhase> phases = runOnce(environment);
 
@@ -762,17 +808,16 @@ private slots:
         TestPlace place;
         const QByteArray folder = QFile::encodeName(place.downloads());
         MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         server.route(packagePath, {.body = packageBytes(10000)});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
-
-        QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
-                                                     "gespeichert werden: Das Dateisystem ist schreibgeschützt")
-                                          .arg(place.downloads()));
+        QCOMPARE(fetchInto(place).failure(),
+                 QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
+                                "gespeichert werden: Das Dateisystem ist schreibgeschützt")
+                     .arg(place.downloads()));
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
 #endif
     }
 
@@ -860,7 +905,7 @@ private slots:
         QFETCH(bool, continued);
         QFETCH(QString, refused);
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         const QByteArray body = packageBytes(400000);
         QList<QPair<QByteArray, QByteArray>> headers;
         for (const QByteArray &line : validator.split('\n'))
@@ -868,9 +913,9 @@ private slots:
                 headers.append({line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 2)});
         const TestHttpsServer::Response first{.body = body, .headers = headers, .cut = {body.size() * 6 / 10, cut}};
         server.route(packagePath, first);
-        const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        const InstallerEnvironment environment = place.environment(server.url(packagePath), {});
 
-        QVERIFY(lastMessage(runOnce(environment)).startsWith("Download fehlgeschlagen: "));
+        QVERIFY(fetch(environment).failure().startsWith("Download fehlgeschlagen: "));
         const QStringList afterBreak = rangeAsked
                                            ? QStringList{partialAndFacts[0], partialAndFacts[1], "zandorup_client.pkg"}
                                            : QStringList{"zandorup_client.pkg"};
@@ -882,7 +927,7 @@ private slots:
 
         const TestHttpsServer::Response second = next(first);
         server.route(packagePath, second);
-        QList<InstallPhase> phases = runOnce(environment);
+        Fetched fetched = fetch(environment);
         const QByteArray head = server.requests().last();
         QCOMPARE(TestHttpsServer::headerOf(head, "Range"),
                  rangeAsked ? "bytes=" + QByteArray::number(keptBytes.size()) + '-' : QByteArray());
@@ -890,20 +935,20 @@ private slots:
         QCOMPARE(TestHttpsServer::headerOf(head, "Accept-Encoding"), QByteArray("identity"));
 
         if (!refused.isEmpty()) {
-            QCOMPARE(lastMessage(phases), refused);
-            QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+            QCOMPARE(fetched.failure(), refused);
+            QCOMPARE(fileContents(place.packagePath()), earlierPackage);
             QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-            phases = runOnce(environment); // starts over
+            fetched = fetch(environment); // starts over
             QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"), QByteArray());
         }
-        QCOMPARE(describe(phases.last()), QStringLiteral("done"));
+        QCOMPARE(fetched.stored(), place.packagePath());
         QVERIFY(fileContents(place.packagePath()) == second.body);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-        const QList<double> fractions = progressValues(phases);
+        const QList<double> &fractions = fetched.fractions;
         // Progress of a continued body starts where the kept bytes end.
         const double keptFraction = double(keptBytes.size()) / double(body.size());
         if (continued)
-            QCOMPARE(fractions.value(1), keptFraction);
+            QCOMPARE(fractions.value(0), keptFraction);
         if (second.announceLength)
             QCOMPARE(fractions.last(), 1.0);
     }
@@ -948,7 +993,7 @@ private slots:
         QVERIFY(kept > 0 && kept < body.size());
 
         server.route(packagePath, {.body = body, .headers = etag, .ranges = true});
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
 
         QCOMPARE(describe(phases.last()), QStringLiteral("done"));
         QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
@@ -1001,7 +1046,7 @@ private slots:
         QFETCH(QByteArray, etag);
         QFETCH(bool, firstFinishes);
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         const QByteArray body = packageBytes(2 * 1024 * 1024);
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!etag.isEmpty())
@@ -1033,7 +1078,7 @@ private slots:
         QCOMPARE(server.requests().size(), requests);
         QCOMPARE(inodeOf(partial), partialFile);
         QCOMPARE(inodeOf(partial + ".info"), factsFile);
-        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
 
         if (firstFinishes) {
             QVERIFY(first.waitForFinished(30000));
@@ -1042,7 +1087,7 @@ private slots:
         } else {
             first.kill();
             QVERIFY(first.waitForFinished(5000));
-            QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+            QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         }
 
         server.route(packagePath, {.body = body, .headers = headers, .ranges = true});
@@ -1164,14 +1209,14 @@ private slots:
         QFETCH(OddItem, put);
         QFETCH(bool, inTheWay);
         TestPlace place;
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         writeFile(outside.filePath("file"), "outside");
         const auto cleanUp = qScopeGuard([this] { QFile::remove(outside.filePath("file")); });
         const QString path = place.downloads() + "/" + name;
         put(path);
         server.route(packagePath, {.body = downloaded, .headers = {{"ETag", "\"v\""}}, .ranges = true});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
 
         QCOMPARE(fileContents(outside.filePath("file")), QByteArray("outside"));
         if (inTheWay) {
@@ -1180,7 +1225,7 @@ private slots:
                                     "versuchen Sie es erneut.")
                          .arg(path));
             QCOMPARE(fileContents(path + "/inside"), QByteArray("kept"));
-            QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+            QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         } else {
             QCOMPARE(describe(phases.last()), QStringLiteral("done"));
             QVERIFY(fileContents(place.packagePath()) == downloaded);
@@ -1200,17 +1245,17 @@ private slots:
         TestPlace place;
         const QByteArray folder = QFile::encodeName(place.downloads());
         MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
-        writeFile(place.packagePath(), "an earlier package");
+        writeFile(place.packagePath(), earlierPackage);
         server.route(packagePath,
                      {.body = packageBytes(2 * 1024 * 1024), .headers = {{"ETag", "\"full\""}}, .chunks = 4});
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
 
         QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
                                                      "gespeichert werden: Kein freier Speicherplatz auf dem Gerät "
                                                      "vorhanden")
                                           .arg(place.downloads()));
-        QCOMPARE(fileContents(place.packagePath()), QByteArray("an earlier package"));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
 #endif
     }
@@ -1230,7 +1275,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         auto restoreLimit = qScopeGuard([original] { setrlimit(RLIMIT_FSIZE, &original); });
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
         restoreLimit.dismiss();
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
 
@@ -1248,7 +1293,7 @@ private slots:
         connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
         timer.start(5);
 
-        const QList<InstallPhase> phases = runOnce(place.environment(server.url(packagePath), checker.path()));
+        const QList<InstallPhase> phases = runInto(place);
 
         QCOMPARE(describe(phases.last()), QStringLiteral("done"));
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
@@ -1266,27 +1311,6 @@ private slots:
             QVERIFY(trusted.contains(root));
         QCOMPARE(tlsTrustingAlso(QString()).caCertificates(), system);
         QCOMPARE(tlsTrustingAlso(QString()).protocol(), QSsl::TlsV1_2OrLater);
-    }
-
-    void reportsAfterTheOutcomeChangeNothing()
-    {
-        int finishes = 0;
-        std::exception_ptr error;
-        DownloadProgressDelegate delegate([](double) {},
-                                          [&](DownloadOutcome outcome) {
-                                              ++finishes;
-                                              error = std::get<std::exception_ptr>(outcome);
-                                          });
-        delegate.didCompleteWithError(std::make_exception_ptr(InstallerError::downloadFailed("first")));
-        delegate.didFinishDownloadingTo(QStringLiteral("/late/package"));
-        delegate.didCompleteWithError(std::make_exception_ptr(InstallerError::downloadFailed("late")));
-        delegate.didCompleteWithError(nullptr);
-        QCOMPARE(finishes, 1);
-        try {
-            std::rethrow_exception(error);
-        } catch (const InstallerError &e) {
-            QCOMPARE(e.errorDescription(), QStringLiteral("Download fehlgeschlagen: first"));
-        }
     }
 
     void progressPostingsReachOnlyALiveModel()

@@ -4,7 +4,7 @@
 #include "Wait.h"
 #include "ui/ContentView.h"
 #include "ui/GermanPlatformTexts.h"
-#include "ui/PercentageLabel.h"
+#include "ui/PercentageText.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 #include "ui/TervinolaInstallHelperApp.h"
@@ -74,7 +74,7 @@ QStringList texts(QWidget *block)
         else if (qobject_cast<Spinner *>(widget))
             out << "<spinner>";
         else if (auto *symbol = qobject_cast<StatusSymbol *>(widget))
-            out << (symbol->kind() == StatusSymbol::Kind::checkmarkCircleFill ? "<checkmark>" : "<xmark>");
+            out << (symbol->kind() == StatusSymbol::Kind::success ? "<checkmark>" : "<xmark>");
     }
     return out;
 }
@@ -106,6 +106,18 @@ const QString longMessage =
                      "umbrechen muss, ohne abgeschnitten zu werden. ")
           .repeated(4)
     + QString(120, u'W');
+
+// Counts the events of one type that reach the objects it filters.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type type) : type(type) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == type;
+        return false;
+    }
+    const QEvent::Type type;
+    int count = 0;
+};
 
 } // namespace
 
@@ -406,19 +418,12 @@ private slots:
         show(phase);
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        struct CloseCounter : QObject {
-            int closes = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                closes += event->type() == QEvent::Close;
-                return false;
-            }
-        } counter;
+        EventCounter counter(QEvent::Close);
         view->installEventFilter(&counter); // Qt drops the filter with the counter
 
         QTest::keySequence(view.get(), QKeySequence(QKeySequence::Close));
 
-        QCOMPARE(counter.closes, 1); // the same close event as the title bar's control sends
+        QCOMPARE(counter.count, 1); // the same close event as the title bar's control sends
         QVERIFY(!view->isVisible());
     }
 
@@ -511,17 +516,10 @@ private slots:
 
         auto *spinner = window.phaseBlock()->findChild<Spinner *>();
         QVERIFY(spinner);
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                paints += event->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
+        EventCounter counter(QEvent::Paint);
         spinner->installEventFilter(&counter); // Qt drops the filter with whichever goes first
         // About twelve steps a second; a GUI thread blocked by the checker paints none.
-        WAIT_UNTIL(counter.paints >= 5, std::chrono::milliseconds(2500),
+        WAIT_UNTIL(counter.count >= 5, std::chrono::milliseconds(2500),
                    QStringLiteral("five paints of the spinner during the check"));
         QVERIFY(checking->phase().is<InstallPhase::Verifying>());
         spinner->removeEventFilter(&counter);

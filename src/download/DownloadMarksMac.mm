@@ -3,18 +3,20 @@
 // system expects it; "where from" is the Spotlight attribute Finder's info window reads, a
 // binary property list of the locations.
 
-#include "download/WebDownloadMarksMac.h"
+#include "download/DownloadMarks.h"
 
 #import <CoreServices/CoreServices.h>
 #import <Foundation/Foundation.h>
 
 #include <sys/xattr.h>
 
-void markAsWebDownload(const char *path, const char *origin)
+void markAsDownloaded(const QString &package, const QUrl &origin)
 {
     @autoreleasepool { // the download thread has no pool of its own
-        NSURL *file = [NSURL fileURLWithPath:[NSString stringWithUTF8String:path]];
-        NSString *location = [NSString stringWithUTF8String:origin];
+        NSString *packagePath = package.toNSString();
+        NSURL *file = [NSURL fileURLWithPath:packagePath];
+        const char *path = [packagePath fileSystemRepresentation];
+        NSString *location = [NSString stringWithUTF8String:origin.toEncoded().constData()];
         NSURL *source = [NSURL URLWithString:location];
         if (source) {
             NSDictionary *quarantine = [NSDictionary

@@ -5,8 +5,7 @@ DownloadProgressDelegate::DownloadProgressDelegate(ProgressCallback onProgress, 
 {
 }
 
-void DownloadProgressDelegate::didWriteData(qint64 /*bytesWritten*/, qint64 totalBytesWritten,
-                                            qint64 totalBytesExpectedToWrite)
+void DownloadProgressDelegate::didWriteData(qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite)
 {
     if (totalBytesExpectedToWrite <= 0)
         return;
@@ -15,20 +14,10 @@ void DownloadProgressDelegate::didWriteData(qint64 /*bytesWritten*/, qint64 tota
 
 void DownloadProgressDelegate::didFinishDownloadingTo(const QString &storedPackage)
 {
-    report(storedPackage);
+    onFinish(storedPackage);
 }
 
 void DownloadProgressDelegate::didCompleteWithError(std::exception_ptr error)
 {
-    if (!error)
-        return; // the file-ready report has already told the outcome
-    report(std::move(error));
-}
-
-void DownloadProgressDelegate::report(DownloadOutcome outcome)
-{
-    if (finished)
-        return;
-    finished = true;
-    onFinish(std::move(outcome));
+    onFinish(std::move(error));
 }

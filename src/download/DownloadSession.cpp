@@ -244,7 +244,7 @@ private:
             if (!partial->continueAfter(written) || !partial->addKeptBytesTo(*hash, written))
                 failWriting();
             else
-                delegate->didWriteData(0, written, expected); // progress starts where the kept bytes end
+                delegate->didWriteData(written, expected); // progress starts where the kept bytes end
         } else {
             refuse(text::unexpectedResponse(), Kept::nothing);
         }
@@ -297,7 +297,7 @@ private:
         }
         hash->add(data, size);
         written += size;
-        delegate->didWriteData(size, written, expected);
+        delegate->didWriteData(written, expected);
     }
 
     // A proxy that asks who is asking. Qt itself first offers the login written in the proxy
@@ -435,8 +435,7 @@ private:
         // attributes keeps nothing, and the next run downloads in full).
         if (bodyValidator)
             keepFacts(target, StoredPackageFacts{requested, *bodyValidator, written, hash->result()});
-        delegate->didFinishDownloadingTo(target);
-        complete(nullptr);
+        complete(target);
     }
 
     // The server says the stored package is current: it is taken only when its bytes are still
@@ -445,9 +444,8 @@ private:
     {
         if (storedPackageMatches(target, *stored)) {
             partial->discard(); // the empty partial of this run
-            delegate->didWriteData(0, stored->length, stored->length);
-            delegate->didFinishDownloadingTo(target);
-            complete(nullptr);
+            delegate->didWriteData(stored->length, stored->length);
+            complete(target);
             return;
         }
         stored.reset();
@@ -513,11 +511,15 @@ private:
         return std::make_exception_ptr(InstallerError::downloadFailed(description));
     }
 
-    // Delivers the completion report and ends the session's thread: a session runs one task only.
-    void complete(std::exception_ptr error)
+    // Delivers the one outcome, the stored package or the error, and ends the session's
+    // thread: a session runs one task only.
+    void complete(const DownloadOutcome &outcome)
     {
         completed = true;
-        delegate->didCompleteWithError(std::move(error));
+        if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
+            delegate->didCompleteWithError(*error);
+        else
+            delegate->didFinishDownloadingTo(std::get<QString>(outcome));
         thread()->quit();
     }
 

@@ -38,8 +38,8 @@ QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 // The HTTPS download service. A session owns a thread of its own on which all its network
 // work and all reports to its delegate happen, one after the other. It runs one download
 // task, which follows redirections, streams the body into the partial file, decides once what
-// becomes of it (stored in its place, refused, or broken off) and reports progress, file ready
-// and completion, in that order. Releasing the session cancels nothing:
+// becomes of it (stored in its place, refused, or broken off) and reports progress and then
+// that one outcome: file ready, or completed with an error. Releasing the session cancels nothing:
 // its thread finishes the task, delivers the last report, and then winds itself down.
 class DownloadSession {
 public:

@@ -1,11 +1,8 @@
 #include "shared/InstallPhase.h"
 
-namespace {
+#include "shared/Overloaded.h"
 
-template <class... Fs> struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+namespace {
 
 bool payloadsEqual(const InstallPhase::Downloading &a, const InstallPhase::Downloading &b)
 {

@@ -1,6 +1,6 @@
 #include "ui/AccessibleRoles.h"
 
-#include "ui/PercentageLabel.h"
+#include "ui/PercentageText.h"
 #include "ui/PhaseBlocks.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"

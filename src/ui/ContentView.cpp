@@ -81,7 +81,7 @@ ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget 
     heading->setTextFormat(Qt::PlainText);
     heading->setText(tr("tervinola® Installations-Starter"));
     heading->setAccessibleName(heading->text()); // a plain widget's interface reads no label text
-    heading->setFont(textStyles::title2Semibold());
+    heading->setFont(textStyles::heading());
     stack->addWidget(heading, 0, Qt::AlignHCenter);
 
     connect(this->viewModel.get(), &InstallerViewModel::phaseChanged, this,

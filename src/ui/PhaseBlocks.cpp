@@ -1,8 +1,9 @@
 #include "ui/PhaseBlocks.h"
 
+#include "shared/Overloaded.h"
 #include "ui/AccessibleRoles.h"
 #include "ui/FailureMessage.h"
-#include "ui/PercentageLabel.h"
+#include "ui/PercentageText.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 #include "ui/TextStyles.h"
@@ -24,11 +25,6 @@ QString text(const char *key)
 {
     return QCoreApplication::translate("PhaseBlocks", key);
 }
-
-template <typename... Cases> struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <typename... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // Shown verbatim: never interpreted as markup.
 QLabel *plainLabel(const QString &content)
@@ -70,7 +66,7 @@ QWidget *doneBlock(const PhaseBlockActions &actions)
 {
     auto *block = new PhaseBlock;
     QVBoxLayout *column = centredColumn(block, 12);
-    column->addWidget(new StatusSymbol(StatusSymbol::Kind::checkmarkCircleFill), 0, Qt::AlignHCenter);
+    column->addWidget(new StatusSymbol(StatusSymbol::Kind::success), 0, Qt::AlignHCenter);
     column->addWidget(plainLabel(text("Das Installationsprogramm wurde gestartet.")), 0, Qt::AlignHCenter);
     QLabel *hint = plainLabel(text("Sie können dieses Fenster jetzt schließen."));
     hint->setFont(textStyles::caption());
@@ -84,7 +80,7 @@ QWidget *failedBlock(const QString &message, const PhaseBlockActions &actions)
 {
     auto *block = new PhaseBlock;
     QVBoxLayout *column = centredColumn(block, 12);
-    column->addWidget(new StatusSymbol(StatusSymbol::Kind::xmarkOctagonFill), 0, Qt::AlignHCenter);
+    column->addWidget(new StatusSymbol(StatusSymbol::Kind::failure), 0, Qt::AlignHCenter);
     column->addWidget(new FailureMessageFrame(message), 0, Qt::AlignHCenter);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(button(text("Erneut versuchen"), actions.retry), 0, Qt::AlignVCenter);

@@ -11,7 +11,7 @@
 StatusSymbol::StatusSymbol(Kind kind, QWidget *parent) : QWidget(parent), symbolKind(kind)
 {
     setFixedSize(sizeHint());
-    setAccessibleName(kind == Kind::checkmarkCircleFill ? tr("Erfolgreich") : tr("Fehler"));
+    setAccessibleName(kind == Kind::success ? tr("Erfolgreich") : tr("Fehler"));
 }
 
 void StatusSymbol::paintEvent(QPaintEvent *)
@@ -23,7 +23,7 @@ void StatusSymbol::paintEvent(QPaintEvent *)
     const double r = box.width() / 2.0;
 
     QPainterPath shape;
-    if (symbolKind == Kind::checkmarkCircleFill) {
+    if (symbolKind == Kind::success) {
         shape.addEllipse(box);
     } else {
         // Flat sides on the box's edges: the corners lie on the circle of radius r / cos 22.5°.
@@ -38,11 +38,11 @@ void StatusSymbol::paintEvent(QPaintEvent *)
         }
         shape.closeSubpath();
     }
-    painter.fillPath(shape, symbolKind == Kind::checkmarkCircleFill ? textStyles::green() : textStyles::red());
+    painter.fillPath(shape, symbolKind == Kind::success ? textStyles::green() : textStyles::red());
 
     QPen mark(Qt::white, r * 0.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(mark);
-    if (symbolKind == Kind::checkmarkCircleFill) {
+    if (symbolKind == Kind::success) {
         const QPointF points[] = {{c.x() - r * 0.42, c.y() + r * 0.02},
                                   {c.x() - r * 0.12, c.y() + r * 0.34},
                                   {c.x() + r * 0.45, c.y() - r * 0.36}};

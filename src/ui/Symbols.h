@@ -8,7 +8,7 @@ class StatusSymbol : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Kind { checkmarkCircleFill, xmarkOctagonFill };
+    enum class Kind { success, failure };
 
     explicit StatusSymbol(Kind kind, QWidget *parent = nullptr);
 

@@ -58,8 +58,10 @@ TervinolaInstallHelperApp::~TervinolaInstallHelperApp() = default;
 
 void TervinolaInstallHelperApp::showWindow()
 {
-    if (!viewModel)
-        viewModel = InstallerViewModel::create(environment);
+    if (!viewModel) {
+        viewModel = InstallerViewModel::create(std::move(*environment));
+        environment.reset();
+    }
     content = std::make_unique<ContentView>(viewModel);
 #ifndef Q_OS_MACOS
     new IconAfterFirstFrame(*content);

@@ -3,6 +3,7 @@
 #include "workflow/InstallerEnvironment.h"
 
 #include <memory>
+#include <optional>
 
 class ContentView;
 class InstallerViewModel;
@@ -27,7 +28,7 @@ public:
     const std::shared_ptr<InstallerViewModel> &installerViewModel() const { return viewModel; }
 
 private:
-    const InstallerEnvironment environment;
+    std::optional<InstallerEnvironment> environment; // handed to the view model when it is made
     std::shared_ptr<InstallerViewModel> viewModel;
     std::unique_ptr<ContentView> content;
 };

@@ -20,7 +20,7 @@ QFont scaled(double platformPoints)
 
 } // namespace
 
-QFont title2Semibold()
+QFont heading()
 {
     QFont font = scaled(17);
     font.setWeight(QFont::DemiBold);

@@ -9,7 +9,8 @@ class QWidget;
 // way the platform scales them from its 13-point body text.
 namespace textStyles {
 
-QFont title2Semibold();
+// The window's heading: the title2 style, semibold.
+QFont heading();
 QFont callout();
 QFont caption();
 

@@ -3,14 +3,11 @@
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
 #include "shared/GuiThread.h"
-#include "workflow/DownloadWork.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QThread>
 
 #include <chrono>
-
-DownloadWork::~DownloadWork() = default;
 
 std::function<void(double)> InstallerViewModel::progressPosting(std::weak_ptr<InstallerViewModel> model)
 {
@@ -40,21 +37,19 @@ AskForProxyLogin InstallerViewModel::proxyLoginAsking(std::weak_ptr<InstallerVie
 }
 
 // Begins on the GUI thread while the run is suspending; ends there when it resumes, after the
-// step's work has been dropped, whatever the outcome. Releasing the session cancels nothing:
-// by then the transfer is over, and its thread lets go of the delegate after its last report.
-StepAwaiter<DownloadWork, DownloadOutcome, QString> InstallerViewModel::download()
+// session has been dropped, whatever the outcome. Releasing the session cancels nothing: by
+// then the transfer is over, and its thread lets go of the delegate after its one outcome.
+StepAwaiter<DownloadSession, DownloadOutcome, QString> InstallerViewModel::download()
 {
-    return {[model = weak_from_this(), environment = environment](OneShotResume<DownloadOutcome> resume) {
-                auto work = std::make_unique<DownloadWork>();
-                work->delegate = std::make_shared<DownloadProgressDelegate>(
+    return {[model = weak_from_this(), this](OneShotResume<DownloadOutcome> resume) {
+                auto delegate = std::make_shared<DownloadProgressDelegate>(
                     progressPosting(model),
                     [resume = std::move(resume)](DownloadOutcome outcome) { resume(std::move(outcome)); });
                 DownloadSessionConfiguration configuration = environment.session;
-                configuration.downloadFolders = environment.downloadFolders;
                 configuration.askForProxyLogin = proxyLoginAsking(model);
-                work->session = std::make_unique<DownloadSession>(std::move(configuration), work->delegate);
-                work->session->startDownloadTask(environment.downloadLocation());
-                return work;
+                auto session = std::make_unique<DownloadSession>(std::move(configuration), std::move(delegate));
+                session->startDownloadTask(environment.downloadLocation());
+                return session;
             },
             [](DownloadOutcome outcome) {
                 if (const auto *error = std::get_if<std::exception_ptr>(&outcome))

@@ -10,7 +10,6 @@ InstallerEnvironment InstallerEnvironment::platform()
     InstallerEnvironment environment;
     environment.downloadLocation = packageDownloadURL;
     environment.session.extraCaCertificates = QString::fromUtf8(buildSettings::extraCaCertificates);
-    environment.downloadFolders = platformDownloadFolders;
     environment.signatureChecker = QString::fromUtf8(buildSettings::signatureChecker);
     environment.signatureCheckTimeLimit = std::chrono::seconds(buildSettings::signatureCheckTimeLimit);
     environment.expectedTeamID = QString::fromUtf8(buildSettings::expectedTeamID);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "download/DownloadSession.h"
-#include "download/PackageTarget.h"
 
 #include <QString>
 #include <QUrl>
@@ -13,8 +12,8 @@
 // tests point the same real code at a local server, stand-in checkers and a recording opener.
 struct InstallerEnvironment {
     std::function<QUrl()> downloadLocation;
+    // Where the package goes (its Downloads folders) and how it is fetched.
     DownloadSessionConfiguration session;
-    DownloadFolders downloadFolders;
     QString signatureChecker;
     // After this long a checker that has not answered is stopped and the run fails.
     std::chrono::milliseconds signatureCheckTimeLimit{};

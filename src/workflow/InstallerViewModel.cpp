@@ -1,6 +1,6 @@
 #include "workflow/InstallerViewModel.h"
 
-#include "workflow/DownloadWork.h"
+#include "download/DownloadSession.h"
 #include "workflow/KeepAwake.h"
 #include "workflow/UserFacingDescription.h"
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-struct DownloadWork;
+class DownloadSession;
 
 // Holds the state of the installation workflow and runs it: download, check the signature,
 // hand the package to the system installer. Lives on the GUI thread and is touched only
@@ -63,7 +63,7 @@ private:
     static RunTask run(std::shared_ptr<InstallerViewModel> self);
 
     // Suspends the run until the package is stored; yields its location or throws.
-    StepAwaiter<DownloadWork, DownloadOutcome, QString> download();
+    StepAwaiter<DownloadSession, DownloadOutcome, QString> download();
     // Suspends the run until the checker has judged the package; throws when it is not
     // acceptable, after deleting it.
     StepAwaiter<SignatureCheckerProcess, CheckerOutcome, void> verifySignature(const QString &package);

@@ -79,7 +79,7 @@ InstallerEnvironment localEnvironment(const QUrl &location, const QString &downl
     InstallerEnvironment environment;
     environment.downloadLocation = [location] { return location; };
     environment.session.extraCaCertificates = TestHttpsServer::certificate(QStringLiteral("ca.pem"));
-    environment.downloadFolders = [downloads] { return QStringList{downloads}; };
+    environment.session.downloadFolders = [downloads] { return QStringList{downloads}; };
     environment.signatureChecker = checker;
     environment.signatureCheckTimeLimit = std::chrono::seconds(60);
     environment.expectedTeamID = QStringLiteral("ABCDE12345");

@@ -1,4 +1,4 @@
-#include "ui/PercentageLabel.h"
+#include "ui/PercentageText.h"
 
 #include <QCoreApplication>
 
