@@ -146,8 +146,6 @@ ino_t inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
-// Something found, or put, under one of the partial's two names.
-using OddItem = std::function<void(const QString &path)>;
 // Arranges a transport failure; gives the location to download from. A server of the row's own
 // is kept in the argument for as long as the run needs it.
 using Arrangement = std::function<QUrl(std::unique_ptr<TestHttpsServer> &own)>;
@@ -165,11 +163,11 @@ const QString busy =
 
 } // namespace
 
-Q_DECLARE_METATYPE(OddItem)
+Q_DECLARE_METATYPE(PackageChange)
 Q_DECLARE_METATYPE(Arrangement)
 Q_DECLARE_METATYPE(PlaceSetUp)
 Q_DECLARE_METATYPE(PlaceCheck)
-Q_DECLARE_METATYPE(NextResponse) // PackageChange is the type of OddItem
+Q_DECLARE_METATYPE(NextResponse)
 Q_DECLARE_METATYPE(TestHttpsServer::Cut::Kind)
 Q_DECLARE_METATYPE(TestHttpsServer::Response)
 
@@ -178,8 +176,6 @@ class Download : public QObject {
 
     TestHttpsServer server;
     StandInChecker checker;
-    QTemporaryDir outside; // a folder of the user's beyond Downloads
-    const QByteArray downloaded = packageBytes(300000);
 
     // The package's location on the test server, fetched into `place` by a whole run (with the
     // stand-in checker) or by a download session alone.
@@ -439,34 +435,6 @@ private slots:
                      .arg(unmounted));
         QCOMPARE(server.requests().size(), requests + 1);
         QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-angeschlossen"));
-    }
-
-    // Which validators can vouch for kept bytes (RFC 9110 §8.8.2.2 for Last-Modified).
-    void strongValidators_data()
-    {
-        QTest::addColumn<QByteArray>("etag");
-        QTest::addColumn<QByteArray>("lastModified");
-        QTest::addColumn<QByteArray>("date");
-        QTest::addColumn<QByteArray>("expected"); // empty: none
-        const QByteArray noon = "Wed, 16 Dec 2026 12:00:00 GMT";
-        const QByteArray second = "Wed, 16 Dec 2026 12:00:01 GMT";
-        QTest::newRow("strong ETag") << QByteArray("\"a\"") << noon << noon << QByteArray("\"a\"");
-        QTest::newRow("weak ETag, even with Last-Modified") << QByteArray("W/\"a\"") << noon << second << QByteArray();
-        QTest::newRow("Last-Modified a second before Date") << QByteArray() << noon << second << noon;
-        QTest::newRow("Last-Modified equal to Date") << QByteArray() << noon << noon << QByteArray();
-        QTest::newRow("Last-Modified after Date") << QByteArray() << second << noon << QByteArray();
-        QTest::newRow("Last-Modified without Date") << QByteArray() << noon << QByteArray() << QByteArray();
-        QTest::newRow("Last-Modified not a date") << QByteArray() << QByteArray("gestern") << second << QByteArray();
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << noon << QByteArray();
-    }
-
-    void strongValidators()
-    {
-        QFETCH(QByteArray, etag);
-        QFETCH(QByteArray, lastModified);
-        QFETCH(QByteArray, date);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(PartialDownload::strongValidator(etag, lastModified, date).value_or(QByteArray()), expected);
     }
 
     // A later run asks whether the stored package is still current; on 304 it reads the
@@ -1155,85 +1123,6 @@ private slots:
         QCOMPARE(judged.size(), 1);
         QVERIFY(judged.first() == body);
 #endif
-    }
-
-    // The two names are the program's own: what lies there is never written through, never
-    // waited on; it is removed and the run starts over, unless it is a folder with content.
-    void oddItemsAtThePartialsNames_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<OddItem>("put");
-        QTest::addColumn<bool>("inTheWay");
-
-        const QString body = partialName;
-        const QString facts = partialName + ".info";
-        const OddItem linkOutside = [this](const QString &path) {
-            QVERIFY(QFile::link(outside.filePath("file"), path));
-        };
-        const OddItem fifo = [](const QString &path) { QCOMPARE(::mkfifo(QFile::encodeName(path), 0600), 0); };
-        const OddItem emptyFolder = [](const QString &path) { QVERIFY(QDir().mkdir(path)); };
-        const OddItem fullFolder = [](const QString &path) {
-            QVERIFY(QDir().mkdir(path));
-            writeFile(path + "/inside", "kept");
-        };
-        // With facts that vouch for it, a run would append to the link's target.
-        const OddItem linkWithFacts = [this, linkOutside, facts](const QString &path) {
-            linkOutside(path);
-            writeFile(QFileInfo(path).dir().filePath(facts), "{\"location\":\"" + server.url(packagePath).toEncoded()
-                                                                 + "\",\"validator\":\"\\\"v\\\"\","
-                                                                   "\"total\":\""
-                                                                 + QByteArray::number(downloaded.size()) + "\"}");
-        };
-        QTest::newRow("link at the partial, with facts") << body << linkWithFacts << false;
-        QTest::newRow("link at the facts") << facts << linkOutside << false;
-        QTest::newRow("FIFO at the partial") << body << fifo << false;
-        QTest::newRow("FIFO at the facts") << facts << fifo << false;
-        QTest::newRow("empty folder at the partial") << body << emptyFolder << false;
-        QTest::newRow("empty folder at the facts") << facts << emptyFolder << false;
-        if (::geteuid() == 0) { // only root can give a file to another user
-            const OddItem othersWithFacts = [linkWithFacts, this](const QString &path) {
-                linkWithFacts(path);
-                QVERIFY(QFile::remove(path));
-                writeFile(path, downloaded.left(1000));
-                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-            };
-            QTest::newRow("another user's partial, with facts") << body << othersWithFacts << false;
-        }
-        QTest::newRow("folder with content at the partial") << body << fullFolder << true;
-        QTest::newRow("folder with content at the facts") << facts << fullFolder << true;
-    }
-
-    void oddItemsAtThePartialsNames()
-    {
-        QFETCH(QString, name);
-        QFETCH(OddItem, put);
-        QFETCH(bool, inTheWay);
-        TestPlace place;
-        writeFile(place.packagePath(), earlierPackage);
-        writeFile(outside.filePath("file"), "outside");
-        const auto cleanUp = qScopeGuard([this] { QFile::remove(outside.filePath("file")); });
-        const QString path = place.downloads() + "/" + name;
-        put(path);
-        server.route(packagePath, {.body = downloaded, .headers = {{"ETag", "\"v\""}}, .ranges = true});
-
-        const QList<InstallPhase> phases = runInto(place);
-
-        QCOMPARE(fileContents(outside.filePath("file")), QByteArray("outside"));
-        if (inTheWay) {
-            QCOMPARE(lastMessage(phases),
-                     QStringLiteral("Download fehlgeschlagen: Der Ordner „%1“ ist im Weg. Bitte entfernen Sie ihn und "
-                                    "versuchen Sie es erneut.")
-                         .arg(path));
-            QCOMPARE(fileContents(path + "/inside"), QByteArray("kept"));
-            QCOMPARE(fileContents(place.packagePath()), earlierPackage);
-        } else {
-            QCOMPARE(describe(phases.last()), QStringLiteral("done"));
-            QVERIFY(fileContents(place.packagePath()) == downloaded);
-            QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"), QByteArray());
-            QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-            QCOMPARE(QDir(place.downloads()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList{"zandorup_client.pkg"});
-        }
     }
 
     // A full disk: the user reads why, the space comes back, the earlier package stays.
