@@ -2,6 +2,7 @@
 
 #include "download/DownloadMarks.h"
 #include "download/DownloadProgressDelegate.h"
+#include "download/DownloadTexts.h"
 #include "download/PartialDownload.h"
 #include "download/Sha256.h"
 #include "download/StoredPackage.h"
@@ -49,69 +50,6 @@ bool continuesExactly(const QByteArray &contentRange, const Continuation &contin
 constexpr char packageMagic[] = "xar!";
 constexpr qsizetype packageMagicSize = sizeof packageMagic - 1;
 
-// The download's own sentences, each after the prefix that the run's error adds.
-namespace text {
-
-QString unexpectedResponse()
-{
-    return QStringLiteral("Server antwortete unerwartet.");
-}
-
-QString busy()
-{
-    return QStringLiteral("Das Paket wird bereits in einem anderen Fenster heruntergeladen.");
-}
-
-// A 200 whose body cannot be a package: a captive portal's login page, a maintenance page, an
-// empty body.
-QString notAPackage(bool webPage)
-{
-    if (webPage)
-        return QStringLiteral("Der Server hat kein Installationspaket gesendet, sondern eine Webseite. Vielleicht "
-                              "verlangt das Netzwerk zuerst eine Anmeldung (etwa im WLAN eines Hotels oder Büros), "
-                              "oder der Server wird gerade gewartet. Bitte öffnen Sie eine Webseite im Browser, "
-                              "melden Sie sich falls nötig an und versuchen Sie es erneut.");
-    return QStringLiteral("Der Server hat kein Installationspaket gesendet. Bitte versuchen Sie es später erneut.");
-}
-
-QString encodedBody()
-{
-    return QStringLiteral("Der Server hat kein Installationspaket gesendet, sondern eine komprimierte Fassung, die "
-                          "nicht angefordert war. Bitte versuchen Sie es später erneut.");
-}
-
-QString cutShort(qint64 written, qint64 expected)
-{
-    return QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war (%1 von %2 "
-                          "Bytes).")
-        .arg(written)
-        .arg(expected);
-}
-
-QString moreThanAnnounced(qint64 expected)
-{
-    return QStringLiteral("Der Server hat mehr Daten gesendet als angekündigt (mehr als %1 Bytes). Die Datei wurde "
-                          "nicht übernommen; bitte versuchen Sie es erneut.")
-        .arg(expected);
-}
-
-QString proxyLoginMissing(const QString &proxy)
-{
-    return QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung, und es wurde keine gegeben. Bitte versuchen "
-                          "Sie es erneut und melden Sie sich an, oder fragen Sie Ihre IT-Abteilung nach den "
-                          "Zugangsdaten.")
-        .arg(proxy);
-}
-
-QString silent(std::chrono::milliseconds timeout)
-{
-    return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
-                          "Internetverbindung und versuchen Sie es erneut.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
-}
-
-} // namespace text
-
 bool isWebPage(const QByteArray &contentType, const QByteArray &head)
 {
     const QByteArray type = contentType.trimmed().toLower();
@@ -143,7 +81,7 @@ public:
         case PartialDownload::Claim::claimed: break;
         case PartialDownload::Claim::busy:
             partial.reset(); // another run's files: never touched
-            complete(failure(text::busy()));
+            complete(failure(downloadText::busy()));
             return;
         case PartialDownload::Claim::failed: complete(failure(partial->errorString())); return;
         }
@@ -227,7 +165,7 @@ private:
         } else if (status == 200) {
             const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
             if (!encoding.isEmpty() && encoding != "identity") {
-                refuse(text::encodedBody(), Kept::asItWas);
+                refuse(downloadText::encodedBody(), Kept::asItWas);
                 return;
             }
             body = Body::awaitingMagic;
@@ -246,7 +184,7 @@ private:
             else
                 delegate->didWriteData(written, expected); // progress starts where the kept bytes end
         } else {
-            refuse(text::unexpectedResponse(), Kept::nothing);
+            refuse(downloadText::unexpectedResponse(), Kept::nothing);
         }
     }
 
@@ -273,7 +211,7 @@ private:
     void beginPackage()
     {
         if (!magic.startsWith(packageMagic)) {
-            refuse(text::notAPackage(isWebPage(reply->rawHeader("Content-Type"), magic)), Kept::asItWas);
+            refuse(downloadText::notAPackage(isWebPage(reply->rawHeader("Content-Type"), magic)), Kept::asItWas);
             return;
         }
         body = Body::fromStart;
@@ -288,7 +226,7 @@ private:
     void store(const char *data, qint64 size)
     {
         if (expected >= 0 && written + size > expected) {
-            refuse(text::moreThanAnnounced(expected), Kept::nothing);
+            refuse(downloadText::moreThanAnnounced(expected), Kept::nothing);
             return;
         }
         if (!partial->write(data, size)) {
@@ -420,7 +358,7 @@ private:
         // Qt can end a body cut short without an error; a partial package is never passed on.
         if (expected >= 0 && written != expected) {
             keepOnlyWhatCanContinue();
-            complete(failure(text::cutShort(written, expected)));
+            complete(failure(downloadText::cutShort(written, expected)));
             return;
         }
         if (!partial->placeAt(target)) {
@@ -485,14 +423,14 @@ private:
         if (!completeResponse) {
             // Nothing of the program's own breaks a reply off but the transfer time-out.
             transportFailure = error == QNetworkReply::OperationCanceledError
-                                   ? text::silent(configuration.transferTimeout)
+                                   ? downloadText::silent(configuration.transferTimeout)
                                : error == QNetworkReply::ProxyAuthenticationRequiredError && !proxyName.isEmpty()
-                                   ? text::proxyLoginMissing(proxyName)
+                                   ? downloadText::proxyLoginMissing(proxyName)
                                    : reply->errorString();
             return;
         }
         if (body == Body::awaitingMagic) // fewer bytes than any package begins with
-            refuse(text::notAPackage(isWebPage(reply->rawHeader("Content-Type"), magic)), Kept::asItWas);
+            refuse(downloadText::notAPackage(isWebPage(reply->rawHeader("Content-Type"), magic)), Kept::asItWas);
     }
 
     // After a break: bytes that a strong validator vouches for stay for the next run; any

@@ -1,8 +1,8 @@
 #include "download/PartialDownload.h"
 
+#include "download/DownloadTexts.h"
 #include "download/PackageTarget.h"
 #include "download/Sha256.h"
-#include "shared/FileSystemError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -176,7 +176,7 @@ PartialDownload::Claim PartialDownload::lockLocally()
     const QString lockPath = QDir(local).filePath(QStringLiteral("download.lock"));
     const int opened = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (opened < 0) {
-        failure = folderFailureText(QStringLiteral("Die Sperrdatei „%1“ kann nicht angelegt werden"), lockPath, errno);
+        failure = downloadText::lockFileCannotBeMade(lockPath, errno);
         return Claim::failed;
     }
     if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
@@ -184,8 +184,7 @@ PartialDownload::Claim PartialDownload::lockLocally()
         ::close(opened);
         if (lockError == EWOULDBLOCK)
             return Claim::busy;
-        failure =
-            folderFailureText(QStringLiteral("Die Sperrdatei „%1“ kann nicht gesperrt werden"), lockPath, lockError);
+        failure = downloadText::lockFileCannotBeLocked(lockPath, lockError);
         return Claim::failed;
     }
     lockDescriptor = opened;
@@ -253,7 +252,7 @@ bool PartialDownload::continueAfter(qint64 offset)
     if (::fstat(descriptor, &status) != 0)
         return fail(errno);
     if (status.st_size != offset) {
-        failure = QStringLiteral("Die Teildatei wurde während des Downloads verändert.");
+        failure = downloadText::partialChanged();
         return false;
     }
     if (::lseek(descriptor, 0, SEEK_END) != offset)
@@ -284,9 +283,7 @@ bool PartialDownload::placeAt(const QString &target)
     ::unlink(QFile::encodeName(factsPath).constData());
     // Only the file this run wrote takes the package's place, never one put under its name since.
     if (!stillNamedBy(descriptor, body)) {
-        failure = QStringLiteral("Die Teildatei „%1“ wurde während des Downloads ersetzt. Bitte versuchen Sie es "
-                                 "erneut.")
-                      .arg(QDir::toNativeSeparators(bodyPath));
+        failure = downloadText::partialReplaced(bodyPath);
         close();
         return false;
     }
@@ -306,7 +303,7 @@ bool PartialDownload::placeAt(const QString &target)
     }
 #endif
     if (::rename(body.constData(), placed.constData()) != 0) {
-        failure = folderFailureText(QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden"), target, errno);
+        failure = downloadText::cannotPlace(target, errno);
         return false;
     }
     close();
@@ -340,15 +337,13 @@ void PartialDownload::close()
 
 PartialDownload::Claim PartialDownload::failInTheWay(const QString &name)
 {
-    failure = QStringLiteral("Der Ordner „%1“ ist im Weg. Bitte entfernen Sie ihn und versuchen Sie es erneut.")
-                  .arg(QDir::toNativeSeparators(name));
+    failure = downloadText::inTheWay(name);
     return Claim::failed;
 }
 
 bool PartialDownload::fail(int errorNumber)
 {
-    failure = folderFailureText(QStringLiteral("Das Paket kann nicht im Ordner „%1“ gespeichert werden"), folder,
-                                errorNumber);
+    failure = downloadText::cannotStoreIn(folder, errorNumber);
     return false;
 }
 

@@ -2,11 +2,12 @@
 
 #include "shared/InstallerError.h"
 #include "workflow/InstallerViewModel.h"
+#include "workflow/UserFacingDescription.h"
 
 #include <QUrl>
 
 void InstallerViewModel::launch(const QString &package)
 {
     if (!environment.openPackage(QUrl::fromLocalFile(package)))
-        throw InstallerError::launchFailed(QStringLiteral("Installer.app konnte nicht gestartet werden."));
+        throw InstallerError::launchFailed(launchRefusedText());
 }

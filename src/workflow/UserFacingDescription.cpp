@@ -18,3 +18,8 @@ QString userFacingDescription(std::exception_ptr error)
         return QStringLiteral("Unbekannter Fehler.");
     }
 }
+
+QString launchRefusedText()
+{
+    return QStringLiteral("Installer.app konnte nicht gestartet werden.");
+}

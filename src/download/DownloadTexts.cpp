@@ -1,0 +1,145 @@
+#include "download/DownloadTexts.h"
+
+#include "shared/FileSystemError.h"
+
+#include <QDir>
+
+namespace downloadText {
+
+namespace {
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString unexpectedResponse()
+{
+    return QStringLiteral("Server antwortete unerwartet.");
+}
+
+QString busy()
+{
+    return QStringLiteral("Das Paket wird bereits in einem anderen Fenster heruntergeladen.");
+}
+
+QString notAPackage(bool webPage)
+{
+    if (webPage)
+        return QStringLiteral("Der Server hat kein Installationspaket gesendet, sondern eine Webseite. Vielleicht "
+                              "verlangt das Netzwerk zuerst eine Anmeldung (etwa im WLAN eines Hotels oder Büros), "
+                              "oder der Server wird gerade gewartet. Bitte öffnen Sie eine Webseite im Browser, "
+                              "melden Sie sich falls nötig an und versuchen Sie es erneut.");
+    return QStringLiteral("Der Server hat kein Installationspaket gesendet. Bitte versuchen Sie es später erneut.");
+}
+
+QString encodedBody()
+{
+    return QStringLiteral("Der Server hat kein Installationspaket gesendet, sondern eine komprimierte Fassung, die "
+                          "nicht angefordert war. Bitte versuchen Sie es später erneut.");
+}
+
+QString cutShort(qint64 written, qint64 expected)
+{
+    return QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war (%1 von %2 "
+                          "Bytes).")
+        .arg(written)
+        .arg(expected);
+}
+
+QString moreThanAnnounced(qint64 expected)
+{
+    return QStringLiteral("Der Server hat mehr Daten gesendet als angekündigt (mehr als %1 Bytes). Die Datei wurde "
+                          "nicht übernommen; bitte versuchen Sie es erneut.")
+        .arg(expected);
+}
+
+QString proxyLoginMissing(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung, und es wurde keine gegeben. Bitte versuchen "
+                          "Sie es erneut und melden Sie sich an, oder fragen Sie Ihre IT-Abteilung nach den "
+                          "Zugangsdaten.")
+        .arg(proxy);
+}
+
+QString silent(std::chrono::milliseconds timeout)
+{
+    return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
+                          "Internetverbindung und versuchen Sie es erneut.")
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+}
+
+QString downloadsNotAFolder(const QString &folder)
+{
+    return QStringLiteral("Der Download-Ordner „%1“ ist kein Ordner. Bitte entfernen Sie die Datei dort und "
+                          "versuchen Sie es erneut.")
+        .arg(shown(folder));
+}
+
+QString downloadsUnreachable(const QString &folder)
+{
+    return QStringLiteral("Der Download-Ordner „%1“ verweist auf einen Ort, der nicht erreichbar ist (etwa ein "
+                          "nicht angeschlossenes Laufwerk). Bitte schließen Sie das Laufwerk an und versuchen "
+                          "Sie es erneut.")
+        .arg(shown(folder));
+}
+
+QString downloadsCannotBeMade(const QString &folder, int errorNumber)
+{
+    return folderFailureText(QStringLiteral("Der Download-Ordner „%1“ fehlt und kann nicht angelegt werden"), folder,
+                             errorNumber);
+}
+
+QString privateFolderCannotBeMade(const QString &folder, int errorNumber)
+{
+    return folderFailureText(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden"), folder, errorNumber);
+}
+
+QString privateFolderNotOwn(const QString &folder)
+{
+    return QStringLiteral("Der Ordner „%1“ gehört nicht allein diesem Benutzer. Bitte entfernen Sie ihn und "
+                          "versuchen Sie es erneut.")
+        .arg(shown(folder));
+}
+
+QString lockFileCannotBeMade(const QString &path, int errorNumber)
+{
+    return folderFailureText(QStringLiteral("Die Sperrdatei „%1“ kann nicht angelegt werden"), path, errorNumber);
+}
+
+QString lockFileCannotBeLocked(const QString &path, int errorNumber)
+{
+    return folderFailureText(QStringLiteral("Die Sperrdatei „%1“ kann nicht gesperrt werden"), path, errorNumber);
+}
+
+QString cannotStoreIn(const QString &folder, int errorNumber)
+{
+    return folderFailureText(QStringLiteral("Das Paket kann nicht im Ordner „%1“ gespeichert werden"), folder,
+                             errorNumber);
+}
+
+QString inTheWay(const QString &path)
+{
+    return QStringLiteral("Der Ordner „%1“ ist im Weg. Bitte entfernen Sie ihn und versuchen Sie es erneut.")
+        .arg(shown(path));
+}
+
+QString partialChanged()
+{
+    return QStringLiteral("Die Teildatei wurde während des Downloads verändert.");
+}
+
+QString partialReplaced(const QString &path)
+{
+    return QStringLiteral("Die Teildatei „%1“ wurde während des Downloads ersetzt. Bitte versuchen Sie es erneut.")
+        .arg(shown(path));
+}
+
+QString cannotPlace(const QString &target, int errorNumber)
+{
+    return folderFailureText(QStringLiteral("Das Paket kann nicht unter „%1“ abgelegt werden"), target, errorNumber);
+}
+
+} // namespace downloadText

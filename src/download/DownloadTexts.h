@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+// Every sentence the download tells the user, in German, in one place. Each is the part after
+// the prefix that the run's error adds ("Download fehlgeschlagen: "); a file-system failure
+// names its folder or file and ends with the system's reason in German.
+namespace downloadText {
+
+// The answer to the request.
+QString unexpectedResponse();
+// A 200 whose body cannot be a package: a captive portal's login page, a maintenance page, an
+// empty body.
+QString notAPackage(bool webPage);
+QString encodedBody();
+QString cutShort(qint64 written, qint64 expected);
+QString moreThanAnnounced(qint64 expected);
+QString proxyLoginMissing(const QString &proxy);
+QString silent(std::chrono::milliseconds timeout);
+
+// Where the package goes.
+QString downloadsNotAFolder(const QString &folder);
+QString downloadsUnreachable(const QString &folder);
+QString downloadsCannotBeMade(const QString &folder, int errorNumber);
+QString privateFolderCannotBeMade(const QString &folder, int errorNumber);
+QString privateFolderNotOwn(const QString &folder);
+
+// The partial file, its lock and its placing.
+QString busy();
+QString lockFileCannotBeMade(const QString &path, int errorNumber);
+QString lockFileCannotBeLocked(const QString &path, int errorNumber);
+QString cannotStoreIn(const QString &folder, int errorNumber);
+QString inTheWay(const QString &path);
+QString partialChanged();
+QString partialReplaced(const QString &path);
+QString cannotPlace(const QString &target, int errorNumber);
+
+} // namespace downloadText
