@@ -2,7 +2,7 @@
 // its own thread, progress posted to the main thread, a stand-in checker, no window.
 // Prints: seconds-for-the-run bytes peak-resident-KiB
 //   download_run URL CA_PEM TARGET_FOLDER CHECKER TEAM_ID
-#include "shared/ProcessSetup.h"
+#include "ProcessSetup.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QCoreApplication>

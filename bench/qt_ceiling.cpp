@@ -1,8 +1,8 @@
 // The yardstick for Qt's own HTTP stack: one GET with QNetworkAccessManager, the body read and
 // thrown away, nothing else. Prints: seconds bytes
 //   qt_ceiling URL CA_PEM
+#include "ProcessSetup.h"
 #include "download/DownloadSession.h"
-#include "shared/ProcessSetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

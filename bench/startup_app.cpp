@@ -1,6 +1,6 @@
 // The program's own start-up, as main() does it, reporting its first frame.
 #include "FirstFrame.h"
-#include "shared/ProcessSetup.h"
+#include "ProcessSetup.h"
 #include "ui/TervinolaInstallHelperApp.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shared/ProcessSetup.h"
+#include "ProcessSetup.h"
 #include "ui/TervinolaInstallHelperApp.h"
 
 #include <QApplication>

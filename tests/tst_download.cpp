@@ -1,3 +1,4 @@
+#include "DownloadFixtures.h"
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 #include "TestMain.h"
@@ -9,14 +10,12 @@
 #include "shared/FileSystemError.h"
 #include "shared/GuiThread.h"
 #include "shared/InstallerError.h"
-#include "ui/GermanPlatformTexts.h"
 #include "workflow/InstallerViewModel.h"
 #include "workflow/UserFacingDescription.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSslSocket>
@@ -39,9 +38,6 @@
 
 namespace {
 
-const QByteArray packagePath = "/downloads/zandorup_client_latest.pkg";
-const QString unexpected = QStringLiteral("Download fehlgeschlagen: Server antwortete unerwartet.");
-
 // One whole run; returns every phase it announced. A run that does not end fails the test.
 QList<InstallPhase> runOnce(const InstallerEnvironment &environment)
 {
@@ -50,48 +46,6 @@ QList<InstallPhase> runOnce(const InstallerEnvironment &environment)
     model->start();
     recorder.waitForRunEnd(std::chrono::seconds(30));
     return recorder.phases;
-}
-
-// What one download session reported, driven without a view model or a checker: every
-// fraction, then each outcome it gave (a session gives exactly one), as "stored <location>" or
-// as the text the user reads for its error.
-struct Fetched {
-    QList<double> fractions;
-    QStringList outcomes;
-
-    QString stored() const
-    {
-        return outcomes.size() == 1 && outcomes.first().startsWith(u"stored ") ? outcomes.first().mid(7) : QString();
-    }
-    QString failure() const
-    {
-        return outcomes.size() == 1 && !outcomes.first().startsWith(u"stored ")
-                   ? outcomes.first()
-                   : QStringLiteral("<not one failure: %1>").arg(outcomes.join(u" | "));
-    }
-};
-
-// One session of the environment's download, from its start until its thread has let go of the
-// delegate after its last report. A session that does not end fails the test.
-Fetched fetch(const InstallerEnvironment &environment)
-{
-    auto fetched = std::make_shared<Fetched>(); // touched on this thread only
-    auto delegate = std::make_shared<DownloadProgressDelegate>(
-        [fetched](double fraction) { postToGuiThread([fetched, fraction] { fetched->fractions << fraction; }); },
-        [fetched](DownloadOutcome outcome) {
-            const QString told = std::holds_alternative<QString>(outcome)
-                                     ? QStringLiteral("stored ") + std::get<QString>(outcome)
-                                     : userFacingDescription(std::get<std::exception_ptr>(outcome));
-            postToGuiThread([fetched, told] { fetched->outcomes << told; });
-        });
-    const std::weak_ptr<DownloadProgressDelegate> watched = delegate;
-    {
-        DownloadSession session(environment.session, std::move(delegate));
-        session.startDownloadTask(environment.downloadLocation());
-    }
-    waitUntil([&] { return watched.expired(); }, std::chrono::seconds(30), QStringLiteral("the session's end"));
-    QCoreApplication::processEvents(); // its last postings
-    return *fetched;
 }
 
 QString lastMessage(const QList<InstallPhase> &phases)
@@ -108,36 +62,6 @@ QList<double> progressValues(const QList<InstallPhase> &phases)
             values << downloading->progress;
     return values;
 }
-
-// Every file in the Downloads folder, hidden ones included.
-QStringList folderContents(const TestPlace &place)
-{
-    return QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-const QString partialName = QStringLiteral(".zandorup_client.pkg.part");
-
-// What stands at the package's place before a run, where a run must keep or replace it.
-const QByteArray earlierPackage = "an earlier package";
-const QStringList partialAndFacts{partialName, partialName + QStringLiteral(".info")};
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(contents), contents.size());
-}
-
-#ifdef Q_OS_LINUX
-// Mounts a small tmpfs over `folder` for the current test, or skips the test where that cannot
-// be done (not Linux, not root, or a container that forbids it). Unmounted by the guard.
-#define MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder)                                                                        \
-    if (::geteuid() != 0)                                                                                              \
-        QSKIP("mounting a small file system for the Downloads folder needs root");                                     \
-    if (::mount("tmpfs", (folder).constData(), "tmpfs", 0, "size=1m") != 0)                                            \
-        QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(std::strerror(errno))));            \
-    const auto unmount = qScopeGuard([&folder] { ::umount2((folder).constData(), MNT_DETACH); })
-#endif
 
 // Which file a name stands for, without following a link; 0 when there is none.
 ino_t inodeOf(const QString &path)
@@ -186,14 +110,7 @@ class Download : public QObject {
     Fetched fetchInto(TestPlace &place) { return fetch(place.environment(server.url(packagePath), {})); }
 
 private slots:
-    void initTestCase()
-    {
-        // Every German text below comes from the program itself: Qt's own folder is absent.
-        const QString qtTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-        QCOMPARE(qtTranslations, QStringLiteral("/nonexistent/qt-translations"));
-        QVERIFY(!QFileInfo::exists(qtTranslations));
-        QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance()));
-    }
+    void initTestCase() { QVERIFY(useOnlyTheProgramsGermanTexts()); }
 
     void storesThePackageAndReportsEveryFraction()
     {
@@ -258,59 +175,6 @@ private slots:
         QCOMPARE(fileContents(place.packagePath()), body);
     }
 
-    void followsRedirectsAndJudgesTheFinalStatus_data()
-    {
-        QTest::addColumn<int>("finalStatus");
-        QTest::addColumn<QString>("failure"); // none: stored
-        QTest::newRow("redirected to 200") << 200 << QString();
-        QTest::newRow("redirected to 404") << 404 << unexpected;
-    }
-
-    void followsRedirectsAndJudgesTheFinalStatus()
-    {
-        QFETCH(int, finalStatus);
-        QFETCH(QString, failure);
-        TestPlace place;
-        const QByteArray body = packageBytes(5000);
-        server.route("/first", {.status = 301, .headers = {{"Location", "/second"}}});
-        server.route("/second", {.status = 302, .headers = {{"Location", "/final"}}});
-        server.route("/final", {.status = finalStatus, .body = body});
-
-        const Fetched fetched = fetch(place.environment(server.url("/first"), {}));
-
-        QCOMPARE(fetched.outcomes, QStringList{failure.isEmpty() ? "stored " + place.packagePath() : failure});
-        QCOMPARE(QFile::exists(place.packagePath()), finalStatus == 200);
-        if (finalStatus == 200)
-            QCOMPARE(fileContents(place.packagePath()), body);
-    }
-
-    void refusesEveryStatusButOkAndKeepsTheEarlierPackage_data()
-    {
-        QTest::addColumn<int>("status");
-        for (int status : {201, 204, 206, 304, 404, 500})
-            QTest::addRow("%d", status) << status;
-    }
-
-    void refusesEveryStatusButOkAndKeepsTheEarlierPackage()
-    {
-        QFETCH(int, status);
-        TestPlace place;
-        writeFile(place.packagePath(), earlierPackage);
-        // 204 and 304 never carry a body, whatever length they announce.
-        const bool bodiless = status == 204 || status == 304;
-        if (bodiless)
-            server.route(packagePath,
-                         {.status = status, .headers = {{"Content-Length", "300000"}}, .announceLength = false});
-        else
-            server.route(packagePath, {.status = status, .body = "some page"});
-
-        const Fetched fetched = fetchInto(place);
-
-        QCOMPARE(fetched.failure(), unexpected);
-        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
-        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-    }
-
     // A 200 whose body cannot be a package (a network's login or maintenance page, an empty
     // body, a body content-encoded although none was asked for) never takes the earlier
     // package's place, and the checker is never asked.
@@ -367,74 +231,6 @@ private slots:
         QCOMPARE(checker.arguments(), QStringList{QString()}); // never started
         QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-    }
-
-    // Bytes kept from a break stay for later when a login page answers in between.
-    void aPageInBetweenLeavesTheKeptBytes()
-    {
-        TestPlace place;
-        const QByteArray body = packageBytes(400000);
-        const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"kept\""}};
-        server.route(packagePath, {.body = body, .headers = etag, .cut = {body.size() / 2}});
-        const InstallerEnvironment environment = place.environment(server.url(packagePath), {});
-        QVERIFY(fetch(environment).failure().startsWith("Download fehlgeschlagen: "));
-        const QByteArray kept = fileContents(place.downloads() + "/" + partialName);
-        QVERIFY(!kept.isEmpty());
-
-        server.route(packagePath, {.body = "<html>Anmeldung</html>", .headers = {{"Content-Type", "text/html"}}});
-        QVERIFY(fetch(environment).failure().contains("Webseite"));
-        QCOMPARE(fileContents(place.downloads() + "/" + partialName), kept);
-        QCOMPARE(folderContents(place), partialAndFacts);
-
-        server.route(packagePath, {.body = body, .headers = etag, .ranges = true});
-        QCOMPARE(fetch(environment).stored(), place.packagePath());
-        QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
-                 "bytes=" + QByteArray::number(kept.size()) + '-');
-        QVERIFY(fileContents(place.packagePath()) == body);
-    }
-
-    // A refused answer is broken off as soon as it is refused, not read to its end.
-    void aRefusedAnswerIsBrokenOffAtOnce()
-    {
-        TestPlace place;
-        const QByteArray page(40 * 1024 * 1024, 'x');
-        // All of it would take four seconds; the run needs a fraction of that.
-        server.route(packagePath, {.status = 404, .body = page, .chunks = 400, .pause = std::chrono::milliseconds(10)});
-
-        QCOMPARE(fetchInto(place).failure(), unexpected);
-        QTest::qWait(500); // the server notices that the client has gone
-        QVERIFY2(server.lastBodySent() < page.size() / 4, qPrintable(QString::number(server.lastBodySent())));
-    }
-
-    // A Downloads folder that is listed but missing is made, for the user alone, and the
-    // package goes into it; one that cannot be made fails the run before any request.
-    void aMissingDownloadsFolderIsMadeOrNamed()
-    {
-        TestPlace place;
-        const QByteArray body = packageBytes(20000);
-        server.route(packagePath, {.body = body});
-        const QString missing = place.downloads() + "/Neu";
-        InstallerEnvironment environment = place.environment(server.url(packagePath), {});
-        environment.session.downloadFolders = [missing] { return QStringList{missing}; };
-        const qsizetype requests = server.requests().size();
-
-        QCOMPARE(fetch(environment).stored(), missing + "/zandorup_client.pkg");
-        QCOMPARE(server.requests().size(), requests + 1);
-        QVERIFY(fileContents(missing + "/zandorup_client.pkg") == body);
-        QCOMPARE(QFileInfo(missing).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        // A link to a volume that is not mounted: nothing is asked for, nothing is made.
-        const QString unmounted = place.downloads() + "/Laufwerk";
-        QVERIFY(QFile::link(place.downloads() + "/nicht-angeschlossen/Downloads", unmounted));
-        environment.session.downloadFolders = [unmounted] { return QStringList{unmounted}; };
-        QCOMPARE(fetch(environment).failure(),
-                 QStringLiteral("Download fehlgeschlagen: Der Download-Ordner „%1“ verweist auf einen Ort, der nicht "
-                                "erreichbar ist (etwa ein nicht angeschlossenes Laufwerk). Bitte schließen Sie das "
-                                "Laufwerk an und versuchen Sie es erneut.")
-                     .arg(unmounted));
-        QCOMPARE(server.requests().size(), requests + 1);
-        QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-angeschlossen"));
     }
 
     // A later run asks whether the stored package is still current; on 304 it reads the
@@ -537,137 +333,6 @@ private slots:
 #endif
     }
 
-    // A package replaced by another process while it is read again is not taken for the stored
-    // one: the facts belong to the file they were written on.
-    void storedFactsBelongToTheirFile()
-    {
-        TestPlace place;
-        const QByteArray body = packageBytes(1000);
-        writeFile(place.packagePath(), body);
-        const StoredPackageFacts facts{server.url(packagePath), "\"v\"", body.size(),
-                                       QCryptographicHash::hash(body, QCryptographicHash::Sha256)};
-        if (!keepFacts(place.packagePath(), facts))
-            QSKIP("this volume keeps no extended attributes");
-        QCOMPARE(factsOf(place.packagePath()), std::optional(facts));
-        QVERIFY(storedPackageMatches(place.packagePath(), facts));
-
-        // The same bytes in another file under the name: it carries no facts.
-        const QString other = place.downloads() + "/other";
-        writeFile(other, body);
-        QVERIFY(QFile::remove(place.packagePath()));
-        QVERIFY(QFile::rename(other, place.packagePath()));
-        QVERIFY(!factsOf(place.packagePath()));
-        QVERIFY(!storedPackageMatches(place.packagePath(), facts));
-    }
-
-    // Each row arranges its failure and says where the run downloads from; a server of its
-    // own stays alive for the run in `own`.
-    void transportFailuresKeepTheEarlierPackage_data()
-    {
-        QTest::addColumn<Arrangement>("arrange");
-        QTest::addColumn<QString>("expected"); // empty: any German text
-
-        const QByteArray body = packageBytes(400000);
-        const auto routed = [this](TestHttpsServer::Response response) {
-            return Arrangement([this, response](std::unique_ptr<TestHttpsServer> &) {
-                server.route(packagePath, response);
-                return server.url(packagePath);
-            });
-        };
-        const auto ownServer = [body](TestHttpsServer::Certificate certificate) {
-            return Arrangement([body, certificate](std::unique_ptr<TestHttpsServer> &own) {
-                own = std::make_unique<TestHttpsServer>(certificate);
-                own->route(packagePath, {.body = body});
-                return own->url(packagePath);
-            });
-        };
-        using Cut = TestHttpsServer::Cut;
-
-        QTest::newRow("connection refused") << Arrangement([this](std::unique_ptr<TestHttpsServer> &) {
-            QUrl location = server.url(packagePath);
-            QTcpServer closed; // a port that was just free, and is again once this returns
-            if (closed.listen(QHostAddress::LocalHost))
-                location.setPort(closed.serverPort());
-            return location;
-        }) << "Download fehlgeschlagen: Verbindung verweigert";
-        QTest::newRow("unknown host") << Arrangement([this](std::unique_ptr<TestHttpsServer> &) {
-            QUrl location = server.url(packagePath);
-            location.setHost(QStringLiteral("nonexistent.invalid"));
-            return location;
-        }) << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
-        // Secure Transport (a Mac without OpenSSL) names every failure of the chain as untrusted.
-        const bool secureTransport = QSslSocket::activeBackend() == QStringLiteral("securetransport");
-        QTest::newRow("untrusted certificate")
-            << ownServer(TestHttpsServer::Certificate::untrusted)
-            << QStringLiteral("Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: ")
-                   + (secureTransport
-                          ? QStringLiteral("Das oberste Zertifikat der Zertifizierungsstelle ist für diesen "
-                                           "Fall nicht vertrauenswürdig")
-                          : QStringLiteral("Das Zertifikat ist selbstsigniert und daher nicht "
-                                           "vertrauenswürdig"));
-        QTest::newRow("certificate for another host")
-            << ownServer(TestHttpsServer::Certificate::otherHost)
-            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
-               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
-        QTest::newRow("body cut short") << routed({.body = body, .cut = {body.size() / 2}}) << "";
-        QTest::newRow("connection reset") << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::reset}})
-                                          << "Download fehlgeschlagen: Verbindung beendet";
-        QTest::newRow("no data for the transfer time-out")
-            << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::stall}})
-            << "Download fehlgeschlagen: Der Server hat 2 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
-               "Internetverbindung und versuchen Sie es erneut.";
-        QTest::newRow("redirect from https to http")
-            << routed({.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}})
-            << "Download fehlgeschlagen: Unsichere Weiterleitung";
-    }
-
-    void transportFailuresKeepTheEarlierPackage()
-    {
-        QFETCH(Arrangement, arrange);
-        QFETCH(QString, expected);
-        TestPlace place;
-        writeFile(place.packagePath(), earlierPackage);
-        std::unique_ptr<TestHttpsServer> own;
-        InstallerEnvironment environment = place.environment(arrange(own), {});
-        environment.session.transferTimeout = std::chrono::seconds(2);
-
-        const QString message = fetch(environment).failure();
-        QVERIFY2(message.startsWith("Download fehlgeschlagen: ") && message.size() > 25, qPrintable(message));
-        if (!expected.isEmpty())
-            QCOMPARE(message, expected);
-        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
-    }
-
-    void failedMoveShowsTheFileSystemsText_data()
-    {
-        QTest::addColumn<PlaceSetUp>("arrange");   // puts the obstacle in the way
-        QTest::addColumn<PlaceCheck>("untouched"); // what the failure must leave as it was
-        QTest::addColumn<QString>("expected");     // %1: the Downloads folder
-        QTest::newRow("a folder at the target, never deleted") << PlaceSetUp(
-            [](TestPlace &place, InstallerEnvironment &) {
-                QVERIFY(QDir().mkpath(place.packagePath() + QStringLiteral("/inside")));
-                writeFile(place.packagePath() + QStringLiteral("/inside/kept"), "kept");
-            }) << PlaceCheck([](const TestPlace &place) {
-            QCOMPARE(fileContents(place.packagePath() + QStringLiteral("/inside/kept")), QByteArray("kept"));
-        }) << "Das Paket kann nicht unter „%1/zandorup_client.pkg“ abgelegt werden: Ein Ordner ist im Weg";
-    }
-
-    void failedMoveShowsTheFileSystemsText()
-    {
-        QFETCH(PlaceSetUp, arrange);
-        QFETCH(PlaceCheck, untouched);
-        QFETCH(QString, expected);
-        TestPlace place;
-        server.route(packagePath, {.body = packageBytes(10000)});
-        InstallerEnvironment environment = place.environment(server.url(packagePath), {});
-        arrange(place, environment);
-
-        QCOMPARE(fetch(environment).failure(), expected.arg(place.downloads()));
-        untouched(place);
-        // The body's partial is gone either way.
-        QCOMPARE(QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
-
     // Without a Downloads folder the package goes to the temporary folder, and its body to a
     // folder of this user's own inside it: what another user left in the shared folder under
     // the partial's name is never touched.
@@ -703,222 +368,6 @@ private slots:
                                 "entfernen Sie ihn und versuchen Sie es erneut.")
                      .arg(own.filePath()));
         QCOMPARE(fileContents(temporary.filePath(QStringLiteral("zandorup_client.pkg"))), body);
-    }
-
-    // Every file-system error the download can meet reads German, whatever the C library says.
-    void fileSystemErrorsReadGerman_data()
-    {
-        QTest::addColumn<int>("number");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("read-only volume") << EROFS << "Das Dateisystem ist schreibgeschützt";
-        QTest::newRow("quota") << EDQUOT << "Das Speicherkontingent ist ausgeschöpft";
-        QTest::newRow("folder in the way") << EISDIR << "Ein Ordner ist im Weg";
-        QTest::newRow("file in the way of a folder") << ENOTDIR << "Ein Teil des Pfades ist kein Ordner";
-        QTest::newRow("input/output error") << EIO << "Ein-/Ausgabefehler beim Zugriff auf den Datenträger";
-        QTest::newRow("name too long") << ENAMETOOLONG << "Der Dateiname ist zu lang";
-        QTest::newRow("no permission (Qt's text)") << EACCES << "Zugriff verweigert";
-        QTest::newRow("not allowed") << EPERM << "Vorgang nicht erlaubt";
-        QTest::newRow("no space (Qt's text)") << ENOSPC << "Kein freier Speicherplatz auf dem Gerät vorhanden";
-        QTest::newRow("network volume: stale") << ESTALE << "Die Datei auf dem Netzlaufwerk ist nicht mehr gültig";
-        QTest::newRow("network volume: timed out") << ETIMEDOUT << "Das Netzlaufwerk antwortet nicht rechtzeitig";
-        QTest::newRow("network volume: host down")
-            << EHOSTDOWN << "Der Server des Netzlaufwerks ist nicht eingeschaltet";
-        QTest::newRow("network volume: not connected") << ENOTCONN << "Das Netzlaufwerk ist nicht verbunden";
-        QTest::newRow("network volume: network down") << ENETDOWN << "Das Netzwerk ist nicht verfügbar";
-        QTest::newRow("no locks") << ENOLCK << "Das Laufwerk kann keine Dateisperren vergeben";
-        QTest::newRow("any other number") << 9999 << "Unbekannter Dateisystemfehler (Nummer 9999)";
-    }
-
-    void fileSystemErrorsReadGerman()
-    {
-        QFETCH(int, number);
-        QFETCH(QString, text);
-        QCOMPARE(fileSystemErrorText(number), text);
-    }
-
-    // A failure names its file or folder; where the platform guards user folders (macOS), a
-    // refusal says where the user allows access, and nothing else does.
-    void folderFailuresNameThePlaceAndTheWayOut_data()
-    {
-        QTest::addColumn<int>("number");
-        QTest::addColumn<bool>("guarded");
-        QTest::addColumn<QString>("expected");
-        const QString start =
-            QStringLiteral("Das Paket kann nicht im Ordner „/Users/a/Downloads“ gespeichert werden: ");
-        const QString hint =
-            QStringLiteral(". Bitte erlauben Sie dem Programm den Zugriff unter „Systemeinstellungen › "
-                           "Datenschutz & Sicherheit › Dateien und Ordner“ und versuchen Sie es "
-                           "erneut.");
-        QTest::newRow("not allowed, guarded") << EPERM << true << start + "Vorgang nicht erlaubt" + hint;
-        QTest::newRow("no access, guarded") << EACCES << true << start + "Zugriff verweigert" + hint;
-        QTest::newRow("no space, guarded")
-            << ENOSPC << true << start + "Kein freier Speicherplatz auf dem Gerät vorhanden";
-        QTest::newRow("not allowed, unguarded") << EPERM << false << start + "Vorgang nicht erlaubt";
-    }
-
-    void folderFailuresNameThePlaceAndTheWayOut()
-    {
-        QFETCH(int, number);
-        QFETCH(bool, guarded);
-        QFETCH(QString, expected);
-        QCOMPARE(folderFailureText(QStringLiteral("Das Paket kann nicht im Ordner „%1“ gespeichert werden"),
-                                   QStringLiteral("/Users/a/Downloads"), number, guarded),
-                 expected);
-    }
-
-    // A read-only Downloads volume, with the C library speaking English: the user reads German.
-    void aReadOnlyVolumeSaysSoInGerman()
-    {
-#ifndef Q_OS_LINUX
-        QSKIP("mounts a file system the Linux way");
-#else
-        QCOMPARE(QString::fromLocal8Bit(std::strerror(EROFS)), QStringLiteral("Read-only file system"));
-        TestPlace place;
-        const QByteArray folder = QFile::encodeName(place.downloads());
-        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
-        writeFile(place.packagePath(), earlierPackage);
-        QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-        server.route(packagePath, {.body = packageBytes(10000)});
-
-        QCOMPARE(fetchInto(place).failure(),
-                 QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
-                                "gespeichert werden: Das Dateisystem ist schreibgeschützt")
-                     .arg(place.downloads()));
-        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
-#endif
-    }
-
-    // A body that breaks off is continued by the next run when a strong validator vouches
-    // for it; otherwise the next run starts over. Either way the stored package is the
-    // served file, whole, and nothing else is left in the folder.
-    void continuesAfterABreak_data()
-    {
-        QTest::addColumn<QByteArray>("validator");           // "Name: value" lines of the first response, or empty
-        QTest::addColumn<TestHttpsServer::Cut::Kind>("cut"); // how the first body breaks off
-        QTest::addColumn<NextResponse>("next");              // what the server answers on the next request
-        QTest::addColumn<bool>("rangeAsked");
-        QTest::addColumn<bool>("continued");  // the kept bytes were used
-        QTest::addColumn<QString>("refused"); // why the next answer is refused (the one after starts over); or empty
-
-        using Kind = TestHttpsServer::Cut::Kind;
-        using Response = TestHttpsServer::Response;
-        const NextResponse same = [](Response first) {
-            first.cut = {};
-            first.ranges = true;
-            return first;
-        };
-        const NextResponse changed = [](const Response &) {
-            return Response{.body = packageBytes(300001), .headers = {{"ETag", "\"v2\""}}, .ranges = true};
-        };
-        const NextResponse noRanges = [](Response first) {
-            first.cut = {};
-            return first;
-        };
-        const NextResponse wrongRange = [same](const Response &first) {
-            Response next = same(first);
-            const qsizetype cut = first.cut.after, total = first.body.size();
-            next.forcedContentRange =
-                "bytes 0-" + QByteArray::number(total - cut - 1) + '/' + QByteArray::number(total);
-            return next;
-        };
-        const NextResponse moreThanTheRange = [same](const Response &first) {
-            Response next = same(first);
-            const qsizetype cut = first.cut.after, total = first.body.size();
-            next.forcedContentRange = "bytes " + QByteArray::number(cut) + '-' + QByteArray::number(total - 1) + '/'
-                                      + QByteArray::number(total);
-            next.body += "and more";
-            next.announceLength = false;
-            return next;
-        };
-        const NextResponse otherFileIfRangeIgnored = [](const Response &first) {
-            QByteArray other = first.body;
-            other[10] = char(~other[10]); // same length: only the validator tells the two apart
-            return Response{.body = other, .headers = {{"ETag", "\"v2\""}}, .ranges = true, .ignoreIfRange = true};
-        };
-
-        const QString none;
-        const QString moreThanAnnounced = QStringLiteral(
-            "Download fehlgeschlagen: Der Server hat mehr Daten gesendet als angekündigt (mehr als 400000 Bytes). Die "
-            "Datei wurde nicht übernommen; bitte versuchen Sie es erneut.");
-        QTest::newRow("strong ETag, same file: 206 appends")
-            << QByteArray("ETag: \"v1\"") << Kind::reset << same << true << true << none;
-        QTest::newRow("Last-Modified a day before Date, same file: 206 appends")
-            << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT\nDate: Wed, 16 Dec 2026 10:00:00 GMT")
-            << Kind::close << same << true << true << none;
-        QTest::newRow("Last-Modified equal to Date: weak, no range asked")
-            << QByteArray("Last-Modified: Wed, 16 Dec 2026 10:00:00 GMT\nDate: Wed, 16 Dec 2026 10:00:00 GMT")
-            << Kind::close << same << false << false << none;
-        QTest::newRow("file changed on the server: 200, the new file whole")
-            << QByteArray("ETag: \"v1\"") << Kind::close << changed << true << false << none;
-        QTest::newRow("server ignores ranges: 200 from the start")
-            << QByteArray("ETag: \"v1\"") << Kind::close << noRanges << true << false << none;
-        QTest::newRow("weak ETag: no range asked")
-            << QByteArray("ETag: W/\"v1\"") << Kind::close << same << false << false << none;
-        QTest::newRow("no validator: no range asked") << QByteArray() << Kind::reset << same << false << false << none;
-        QTest::newRow("other bytes than asked: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << Kind::close << wrongRange << true << false << unexpected;
-        QTest::newRow("a 206 of another file, If-Range ignored: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << Kind::close << otherFileIfRangeIgnored << true << false << unexpected;
-        QTest::newRow("more bytes than the range announces: refused, then started over")
-            << QByteArray("ETag: \"v1\"") << Kind::close << moreThanTheRange << true << false << moreThanAnnounced;
-    }
-
-    void continuesAfterABreak()
-    {
-        QFETCH(QByteArray, validator);
-        QFETCH(TestHttpsServer::Cut::Kind, cut);
-        QFETCH(NextResponse, next);
-        QFETCH(bool, rangeAsked);
-        QFETCH(bool, continued);
-        QFETCH(QString, refused);
-        TestPlace place;
-        writeFile(place.packagePath(), earlierPackage);
-        const QByteArray body = packageBytes(400000);
-        QList<QPair<QByteArray, QByteArray>> headers;
-        for (const QByteArray &line : validator.split('\n'))
-            if (!line.isEmpty())
-                headers.append({line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 2)});
-        const TestHttpsServer::Response first{.body = body, .headers = headers, .cut = {body.size() * 6 / 10, cut}};
-        server.route(packagePath, first);
-        const InstallerEnvironment environment = place.environment(server.url(packagePath), {});
-
-        QVERIFY(fetch(environment).failure().startsWith("Download fehlgeschlagen: "));
-        const QStringList afterBreak = rangeAsked
-                                           ? QStringList{partialAndFacts[0], partialAndFacts[1], "zandorup_client.pkg"}
-                                           : QStringList{"zandorup_client.pkg"};
-        QCOMPARE(folderContents(place), afterBreak);
-        // A reset may lose what the kernel had not yet handed over: the kept bytes are a start of the body.
-        const QByteArray keptBytes = fileContents(place.downloads() + "/" + partialName);
-        if (rangeAsked)
-            QVERIFY(!keptBytes.isEmpty() && body.left(first.cut.after).startsWith(keptBytes));
-
-        const TestHttpsServer::Response second = next(first);
-        server.route(packagePath, second);
-        Fetched fetched = fetch(environment);
-        const QByteArray head = server.requests().last();
-        QCOMPARE(TestHttpsServer::headerOf(head, "Range"),
-                 rangeAsked ? "bytes=" + QByteArray::number(keptBytes.size()) + '-' : QByteArray());
-        QCOMPARE(TestHttpsServer::headerOf(head, "If-Range"), rangeAsked ? headers.first().second : QByteArray());
-        QCOMPARE(TestHttpsServer::headerOf(head, "Accept-Encoding"), QByteArray("identity"));
-
-        if (!refused.isEmpty()) {
-            QCOMPARE(fetched.failure(), refused);
-            QCOMPARE(fileContents(place.packagePath()), earlierPackage);
-            QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-            fetched = fetch(environment); // starts over
-            QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"), QByteArray());
-        }
-        QCOMPARE(fetched.stored(), place.packagePath());
-        QVERIFY(fileContents(place.packagePath()) == second.body);
-        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-        const QList<double> &fractions = fetched.fractions;
-        // Progress of a continued body starts where the kept bytes end.
-        const double keptFraction = double(keptBytes.size()) / double(body.size());
-        if (continued)
-            QCOMPARE(fractions.value(0), keptFraction);
-        if (second.announceLength)
-            QCOMPARE(fractions.last(), 1.0);
     }
 
     // A run killed or closed in the middle of the body leaves only its partial; the next run,
@@ -1021,7 +470,7 @@ private slots:
             headers = {{"ETag", etag}};
         server.route(
             packagePath,
-            {.body = body, .headers = headers, .chunks = 100, .pause = std::chrono::milliseconds(30), .ranges = true});
+            {.body = body, .headers = headers, .chunks = 100, .pause = std::chrono::milliseconds(20), .ranges = true});
         StandInChecker checker;
         checker.keepJudgedPackages();
 
@@ -1188,20 +637,6 @@ private slots:
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
     }
 
-    void extraCertificatesAddToTheSystemRoots()
-    {
-        const QList<QSslCertificate> system = QSslConfiguration::defaultConfiguration().caCertificates();
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(TestHttpsServer::certificate("ca.pem"));
-        QCOMPARE(extra.size(), 1);
-        const QList<QSslCertificate> trusted = tlsTrustingAlso(TestHttpsServer::certificate("ca.pem")).caCertificates();
-        QCOMPARE(trusted.size(), system.size() + 1);
-        QVERIFY(trusted.contains(extra.first()));
-        for (const QSslCertificate &root : system)
-            QVERIFY(trusted.contains(root));
-        QCOMPARE(tlsTrustingAlso(QString()).caCertificates(), system);
-        QCOMPARE(tlsTrustingAlso(QString()).protocol(), QSsl::TlsV1_2OrLater);
-    }
-
     void progressPostingsReachOnlyALiveModel()
     {
         auto model = InstallerViewModel::create(TestPlace().environment({}, {}));
@@ -1216,28 +651,6 @@ private slots:
         model.reset();
         QCoreApplication::processEvents(); // the posting runs and must find nothing to touch
         QCOMPARE(describe(recorder.phases).size(), 2);
-    }
-
-    // The session lets go of its delegate once its thread has delivered the last report, so
-    // that nothing of a download outlives it.
-    void theSessionLetsGoOfItsDelegateAfterTheLastReport()
-    {
-        TestPlace place;
-        server.route(packagePath, {.body = packageBytes(20000)});
-        bool finished = false;
-        auto delegate = std::make_shared<DownloadProgressDelegate>(
-            [](double) {}, [&finished](DownloadOutcome) { postToGuiThread([&finished] { finished = true; }); });
-        const std::weak_ptr<DownloadProgressDelegate> watched = delegate;
-        {
-            DownloadSessionConfiguration configuration;
-            configuration.extraCaCertificates = TestHttpsServer::certificate(QStringLiteral("ca.pem"));
-            configuration.downloadFolders = [&place] { return QStringList{place.downloads()}; };
-            DownloadSession session(configuration, std::move(delegate));
-            session.startDownloadTask(server.url(packagePath));
-            WAIT_UNTIL(finished, std::chrono::seconds(20), QStringLiteral("the download's outcome"));
-        }
-        WAIT_UNTIL(watched.expired(), std::chrono::seconds(5), QStringLiteral("the delegate to be released"));
-        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 };
 

@@ -1,6 +1,7 @@
 // The partial file and its facts, driven directly in a temporary folder: who may claim them,
 // when kept bytes are continued, what lies under their names, which validators vouch for bytes.
 
+#include "TestEnvironment.h"
 #include "TestMain.h"
 #include "download/PartialDownload.h"
 
@@ -22,19 +23,6 @@ const QString partialName = QStringLiteral(".zandorup_client.pkg.part");
 const QString factsName = partialName + QStringLiteral(".info");
 const QUrl location(QStringLiteral("https://127.0.0.1:8443/downloads/zandorup_client_latest.pkg"));
 const QByteArray body = "xar!" + QByteArray(9996, 'p');
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(contents), contents.size());
-}
-
-QByteArray fileContents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList entries(const QString &folder)
 {

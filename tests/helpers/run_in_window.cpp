@@ -9,9 +9,9 @@
 // part of the package has arrived; with --close-when-ended when the run has ended, after
 // printing its last phase.
 
+#include "ProcessSetup.h"
 #include "TestEnvironment.h"
 #include "shared/InstallPhase.h"
-#include "shared/ProcessSetup.h"
 #include "ui/ContentView.h"
 #include "ui/TervinolaInstallHelperApp.h"
 #include "workflow/InstallerViewModel.h"

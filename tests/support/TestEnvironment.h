@@ -84,3 +84,5 @@ QByteArray packageBytes(qsizetype size);
 
 // A file's bytes; none when it cannot be read.
 QByteArray fileContents(const QString &path);
+// Writes a file whole, failing the running test when it cannot.
+void writeFile(const QString &path, const QByteArray &contents);

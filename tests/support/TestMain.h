@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/ProcessSetup.h"
+#include "ProcessSetup.h"
 
 #include <QApplication>
 #include <QTest>
