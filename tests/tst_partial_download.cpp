@@ -158,7 +158,7 @@ private slots:
             writeFile(path + "/inside", "kept");
         };
         // With facts that vouch for it, a download would append to the link's target.
-        const OddItem linkWithFacts = [this, linkOutside](const QString &path) {
+        const OddItem linkWithFacts = [linkOutside](const QString &path) {
             linkOutside(path);
             writeFile(QFileInfo(path).dir().filePath(factsName), "{\"location\":\"" + location.toEncoded()
                                                                      + "\",\"validator\":\"\\\"v\\\"\",\"total\":\""
