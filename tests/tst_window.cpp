@@ -587,16 +587,52 @@ private slots:
         WAIT_UNTIL(!app.installerViewModel()->isRunActive(), std::chrono::seconds(20), QStringLiteral("the run's end"));
     }
 
+    // Content that the platform does not put on screen appears all the same, a moment later.
+    void contentNotOnScreenAppearsAllTheSame()
+    {
+        ContentView hidden(InstallerViewModel::create(place.environment({}, {})));
+        hidden.setAttribute(Qt::WA_DontShowOnScreen);
+        QSignalSpy appeared(&hidden, &ContentView::appeared);
+        hidden.show();
+        QCOMPARE(appeared.size(), 0);
+        QVERIFY(appeared.wait(int(appearanceWait.count()) * 4));
+        QCOMPARE(appeared.size(), 1);
+    }
+
+    // The run starts when the window is first on screen, and that first frame already shows
+    // the downloading block at 0, laid out.
     void theAppStartsTheWorkflowWhenTheWindowAppears()
     {
         TestPlace here; // a run of the application's own view model, against nothing
         TervinolaInstallHelperApp app(here.environment(QUrl("https://127.0.0.1:9/pkg"), {}));
         QVERIFY(!app.installerViewModel()); // no model before the content is first built
+        // What the window's first frame shows, and whether the run had begun by then.
+        struct FirstFrame : QObject {
+            std::shared_ptr<InstallerViewModel> model;
+            QStringList shown;
+            QSize blockSize;
+            bool running = false;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                auto *view = static_cast<ContentView *>(watched);
+                if (event->type() == QEvent::Paint && shown.isEmpty()) {
+                    shown = texts(view->phaseBlock());
+                    blockSize = view->phaseBlock()->size();
+                    running = model->isRunActive();
+                }
+                return false;
+            }
+        } firstFrame;
         app.showWindow();
         const std::shared_ptr<InstallerViewModel> started = app.installerViewModel();
         QVERIFY(started);
-        QVERIFY(started->phase() == InstallPhase::downloading(0));
-        QCOMPARE(texts(app.window()->phaseBlock()).last(), QStringLiteral("0\u00A0%"));
+        firstFrame.model = started;
+        app.window()->installEventFilter(&firstFrame);
+        WAIT_UNTIL(!firstFrame.shown.isEmpty(), std::chrono::seconds(5), QStringLiteral("the first frame"));
+        QCOMPARE(firstFrame.shown,
+                 (QStringList{"Installationsdatei wird geladen …", "<bar>", QStringLiteral("0\u00A0%")}));
+        QVERIFY(firstFrame.blockSize.width() >= 280);
+        QVERIFY(firstFrame.running);
         // Nothing listens at the location, so the run ends in the failed block.
         WAIT_UNTIL(!started->isRunActive(), std::chrono::seconds(20), QStringLiteral("the end of the run"));
         QCOMPARE(texts(app.window()->phaseBlock()).first(), QStringLiteral("<xmark>"));

@@ -16,7 +16,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -91,11 +93,43 @@ ContentView::ContentView(std::shared_ptr<InstallerViewModel> viewModel, QWidget 
 
 ContentView::~ContentView() = default;
 
+// The content appears when its window is first on screen, right before the first frame is
+// drawn, rather than when it is merely shown: what reacts (the run's start) then comes after
+// that frame instead of competing with it (on two cores with the display server, the download
+// thread loading the TLS library made the first frame 0.06 of a bare window's start-up later).
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (event->spontaneous())
+        return;
+    QWindow *shownIn = window()->windowHandle();
+    if (!shownIn || shownIn->isExposed()) {
         emit appeared();
+        return;
+    }
+    awaitingScreen = shownIn;
+    shownIn->installEventFilter(this);
+    // A window the platform does not put on screen (behind another, on a sleeping display)
+    // appears all the same.
+    QTimer::singleShot(appearanceWait, this, &ContentView::appear);
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == awaitingScreen && event->type() == QEvent::Expose && awaitingScreen->isExposed())
+        appear();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::appear()
+{
+    if (!awaitingScreen)
+        return;
+    awaitingScreen->removeEventFilter(this);
+    awaitingScreen = nullptr;
+    emit appeared();
+    // The frame about to be drawn shows the block that the appearance led to, laid out.
+    layout()->activate();
 }
 
 void ContentView::showPhase(const InstallPhase &phase)

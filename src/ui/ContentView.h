@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
+
+#include <chrono>
 
 #include <memory>
+
+// How long shown content waits to be on screen before it appears all the same.
+inline constexpr std::chrono::milliseconds appearanceWait{500};
 
 class DownloadingBlock;
 class FailureMessageFrame;
@@ -27,21 +34,26 @@ public:
     void showPhase(const InstallPhase &phase);
 
 signals:
-    // The content has been shown (not a mere restore from the task bar).
+    // The content has been shown (not a mere restore from the task bar) and its window is on
+    // screen, its first frame about to be drawn; or `appearanceWait` after being shown, where the
+    // platform does not put it on screen.
     void appeared();
     // A new block has replaced the last one; `text` is what it says, for screen readers.
     void announced(const QString &text);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void appear();
     void keepOnScreen(FailureMessageFrame &message);
     void placeFocus(bool blockHadFocus);
 
     const std::shared_ptr<InstallerViewModel> viewModel;
     QVBoxLayout *stack = nullptr;
     QWidget *block = nullptr;
+    QPointer<QWindow> awaitingScreen;             // shown, and not yet on screen
     DownloadingBlock *downloadingBlock = nullptr; // the block, while it is the downloading one
 };

@@ -37,11 +37,12 @@ int main(int argc, char *argv[])
     const bool closeWhenVerifying = arguments.contains(QStringLiteral("--close-when-verifying"));
     const bool closeWhenDownloading = arguments.contains(QStringLiteral("--close-when-downloading"));
     const bool closeWhenEnded = arguments.contains(QStringLiteral("--close-when-ended"));
-    if (arguments.contains(QStringLiteral("--close-at-once")))
-        QTimer::singleShot(0, view, &QWidget::close);
+    const bool closeAtOnce = arguments.contains(QStringLiteral("--close-at-once"));
     QObject::connect(model.get(), &InstallerViewModel::phaseChanged, view, [&] {
         const InstallPhase &phase = model->phase();
         const auto *downloading = phase.as<InstallPhase::Downloading>();
+        if (closeAtOnce && downloading && downloading->progress == 0) // after the run's first step
+            QTimer::singleShot(0, view, &QWidget::close);
         if ((closeWhenVerifying && phase.is<InstallPhase::Verifying>())
             || (closeWhenDownloading && downloading && downloading->progress > 0.2))
             QTimer::singleShot(300, view, &QWidget::close);
