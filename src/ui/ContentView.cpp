@@ -95,8 +95,9 @@ ContentView::~ContentView() = default;
 
 // The content appears when its window is first on screen, right before the first frame is
 // drawn, rather than when it is merely shown: what reacts (the run's start) then comes after
-// that frame instead of competing with it (on two cores with the display server, the download
-// thread loading the TLS library made the first frame 0.06 of a bare window's start-up later).
+// that frame instead of competing with it. On two cores with the display server, the download
+// thread loading the TLS library made the first frame 0.04 of a bare window's start-up later
+// (bench/startup.sh, medians of six paired runs).
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

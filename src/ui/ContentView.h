@@ -5,7 +5,6 @@
 #include <QWindow>
 
 #include <chrono>
-
 #include <memory>
 
 // How long shown content waits to be on screen before it appears all the same.
