@@ -3,23 +3,12 @@
 #include "TestHttpsServer.h"
 #include "TestMain.h"
 #include "Wait.h"
-#include "download/DownloadProgressDelegate.h"
-#include "download/DownloadSession.h"
-#include "download/PartialDownload.h"
-#include "download/StoredPackage.h"
-#include "shared/FileSystemError.h"
-#include "shared/GuiThread.h"
-#include "shared/InstallerError.h"
 #include "workflow/InstallerViewModel.h"
-#include "workflow/UserFacingDescription.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
