@@ -11,7 +11,6 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
