@@ -222,26 +222,40 @@ private slots:
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
-    // A later run asks whether the stored package is still current; on 304 it reads the
-    // package again and goes on to the check with it when its length and SHA-256 still match
-    // its facts. Anything else (changed on the server or on disk, facts missing, unreadable or
-    // of a weak validator) is downloaded in full; the checker judges every package.
-    void aStoredPackageIsAskedForConditionally_data()
+    // A later run keeps the stored package only when the server's validator for what it serves
+    // now is exactly the one stored with it: an ETag asked by If-None-Match (304), a date shown
+    // by the head of the answer, whose body is then broken off. It then reads the package again
+    // and goes on to the check with it when its length and SHA-256 still match its facts.
+    // Anything else (changed on the server or on disk, an older release put back, facts missing,
+    // unreadable, or of a weak or malformed validator) is downloaded in full; the checker judges
+    // every package. The server answers conditions as servers do: If-Modified-Since with 304
+    // for any file not newer than the date.
+    void aStoredPackageIsKeptOnlyWhenTheServerServesItStill_data()
     {
         using Response = TestHttpsServer::Response;
-        QTest::addColumn<Response>("first");
-        QTest::addColumn<PackageChange>("change"); // to the stored package between the runs
-        QTest::addColumn<Response>("second");
-        QTest::addColumn<QByteArray>("asked"); // the conditional header of the second run, "Name: value"
-        QTest::addColumn<int>("requests");     // of the second run
-        QTest::addColumn<bool>("notModified"); // the second run took the stored package
+        QTest::addColumn<QList<Response>>("earlier"); // served to the runs before, in order
+        QTest::addColumn<PackageChange>("change");    // to the stored package before the last run
+        QTest::addColumn<Response>("last");
+        QTest::addColumn<QByteArray>("asked"); // the conditional header of the last run, "Name: value"
+        QTest::addColumn<int>("requests");     // of the last run
+        QTest::addColumn<bool>("kept");        // the last run took the stored package
 
         const QByteArray body = packageBytes(500000);
         const Response etag{.body = body, .headers = {{"ETag", "\"v1\""}}, .conditional = true};
-        const Response lastModified{
-            .body = body, .headers = {{"Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT"}}, .conditional = true};
+        // Sent slowly, so that a body broken off shows.
+        const auto dated = [](const QByteArray &bytes, const QByteArray &date) {
+            return Response{.body = bytes,
+                            .headers = {{"Last-Modified", date}},
+                            .chunks = 200,
+                            .pause = std::chrono::milliseconds(10),
+                            .conditional = true};
+        };
+        const Response release1 = dated(body, "Tue, 15 Dec 2026 10:00:00 GMT");
+        const Response release2 = dated(packageBytes(500001), "Wed, 16 Dec 2026 10:00:00 GMT");
         const Response changedOnServer{
             .body = packageBytes(500001), .headers = {{"ETag", "\"v2\""}}, .conditional = true};
+        const Response weak{.body = body, .headers = {{"ETag", "W/\"v1\""}}, .conditional = true};
+        const Response unquoted{.body = body, .headers = {{"ETag", "v1"}}, .conditional = true};
         const PackageChange unchanged = [](const QString &) {};
         const PackageChange oneByteChanged = [](const QString &package) {
             QFile file(package);
@@ -258,43 +272,47 @@ private slots:
                      0);
         };
         const QByteArray ifNoneMatch = "If-None-Match: \"v1\"";
+        const QByteArray none;
 
-        QTest::newRow("unchanged, ETag: 304, no body") << etag << unchanged << etag << ifNoneMatch << 1 << true;
-        QTest::newRow("unchanged, Last-Modified: 304, no body")
-            << lastModified << unchanged << lastModified
-            << QByteArray("If-Modified-Since: Tue, 15 Dec 2026 10:00:00 GMT") << 1 << true;
+        QTest::newRow("unchanged, ETag: 304, no body") << QList{etag} << unchanged << etag << ifNoneMatch << 1 << true;
+        QTest::newRow("unchanged, Last-Modified: the same date, the body broken off")
+            << QList{release1} << unchanged << release1 << none << 1 << true;
         QTest::newRow("changed on the server: 200, the new file")
-            << etag << unchanged << changedOnServer << ifNoneMatch << 1 << false;
+            << QList{etag} << unchanged << changedOnServer << ifNoneMatch << 1 << false;
+        QTest::newRow("a withdrawn release put back with its older date: all of it")
+            << QList{release1, release2} << unchanged << release1 << none << 1 << false;
         QTest::newRow("changed on disk: 304, then all of it unconditionally")
-            << etag << oneByteChanged << etag << ifNoneMatch << 2 << false;
-        QTest::newRow("facts removed: all of it") << etag << factsRemoved << etag << QByteArray() << 1 << false;
-        QTest::newRow("facts unreadable: all of it") << etag << factsGarbled << etag << QByteArray() << 1 << false;
+            << QList{etag} << oneByteChanged << etag << ifNoneMatch << 2 << false;
+        QTest::newRow("facts removed: all of it") << QList{etag} << factsRemoved << etag << none << 1 << false;
+        QTest::newRow("facts unreadable: all of it") << QList{etag} << factsGarbled << etag << none << 1 << false;
         QTest::newRow("a weak ETag keeps no facts: all of it")
-            << Response{.body = body, .headers = {{"ETag", "W/\"v1\""}}, .conditional = true} << unchanged
-            << Response{.body = body, .headers = {{"ETag", "W/\"v1\""}}, .conditional = true} << QByteArray() << 1
-            << false;
+            << QList{weak} << unchanged << weak << none << 1 << false;
+        QTest::newRow("an unquoted ETag keeps no facts: all of it")
+            << QList{unquoted} << unchanged << unquoted << none << 1 << false;
     }
 
-    void aStoredPackageIsAskedForConditionally()
+    void aStoredPackageIsKeptOnlyWhenTheServerServesItStill()
     {
 #ifndef Q_OS_LINUX
         QSKIP("changes the facts with Linux's extended attribute calls");
 #else
-        QFETCH(TestHttpsServer::Response, first);
+        QFETCH(QList<TestHttpsServer::Response>, earlier);
         QFETCH(PackageChange, change);
-        QFETCH(TestHttpsServer::Response, second);
+        QFETCH(TestHttpsServer::Response, last);
         QFETCH(QByteArray, asked);
         QFETCH(int, requests);
-        QFETCH(bool, notModified);
+        QFETCH(bool, kept);
         TestPlace place;
         StandInChecker checker;
-        checker.keepJudgedPackages();
-        server.route(packagePath, first);
         const InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
-        QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
-        QVERIFY(fileContents(place.packagePath()) == first.body);
+        for (const TestHttpsServer::Response &response : earlier) {
+            server.route(packagePath, response);
+            QCOMPARE(describe(runOnce(environment).last()), QStringLiteral("done"));
+            QVERIFY(fileContents(place.packagePath()) == response.body);
+        }
         change(place.packagePath());
-        server.route(packagePath, second);
+        server.route(packagePath, last);
+        checker.keepJudgedPackages();
         const qsizetype before = server.requests().size();
 
         const QList<InstallPhase> phases = runOnce(environment);
@@ -308,17 +326,17 @@ private slots:
                      header == name ? asked.mid(name.size() + 2) : QByteArray());
         if (requests == 2) // the retry asks for all of it
             QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "If-None-Match"), QByteArray());
-        if (notModified)
-            QCOMPARE(server.lastBodySent(), 0);
-        QVERIFY(fileContents(place.packagePath()) == second.body);
+        if (kept) {
+            QTest::qWait(300); // the server notices that the client has gone
+            QVERIFY2(server.lastBodySent() < last.body.size() / 2, qPrintable(QString::number(server.lastBodySent())));
+        } else {
+            QCOMPARE(server.lastBodySent(), last.body.size());
+        }
+        QVERIFY(fileContents(place.packagePath()) == last.body);
         QCOMPARE(progressValues(phases).last(), 1.0);
-        QCOMPARE(place.opened.size(), 2);
+        QCOMPARE(place.opened.size(), earlier.size() + 1);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
-        const QList<QByteArray> judged = checker.judgedPackages();
-        QCOMPARE(judged.size(), 2);
-        for (const QByteArray &package : judged)
-            QVERIFY(package == first.body || package == second.body);
-        QVERIFY(judged.contains(second.body));
+        QCOMPARE(checker.judgedPackages(), QList{last.body});
 #endif
     }
 

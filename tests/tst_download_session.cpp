@@ -9,11 +9,15 @@
 #include "Wait.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
+#include "download/PartialDownload.h"
+#include "download/Sha256.h"
 #include "download/StoredPackage.h"
 #include "shared/FileSystemError.h"
 #include "shared/GuiThread.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -178,19 +182,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-angeschlossen"));
     }
 
-    // A package replaced by another process while it is read again is not taken for the stored
-    // one: the facts belong to the file they were written on.
+    // A package replaced by another process is not taken for the stored one: the facts belong
+    // to the file they were written on, and a file opened before the swap is not confirmed.
     void storedFactsBelongToTheirFile()
     {
         TestPlace place;
         const QByteArray body = packageBytes(1000);
+        const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
         writeFile(place.packagePath(), body);
-        const StoredPackageFacts facts{server.url(packagePath), "\"v\"", body.size(),
-                                       QCryptographicHash::hash(body, QCryptographicHash::Sha256)};
+        const StoredPackageFacts facts{server.url(packagePath), "\"v\"", body.size(), digest};
         if (!keepFacts(place.packagePath(), facts))
             QSKIP("this volume keeps no extended attributes");
         QCOMPARE(factsOf(place.packagePath()), std::optional(facts));
-        QVERIFY(storedPackageMatches(place.packagePath(), facts));
+        const std::optional<StoredPackage> opened = StoredPackage::open(place.packagePath());
+        QVERIFY(opened);
+        QCOMPARE(opened->facts(), facts);
+        QVERIFY(opened->confirmedBy(digest));
+        QVERIFY(!opened->confirmedBy(QCryptographicHash::hash("other bytes", QCryptographicHash::Sha256)));
 
         // The same bytes in another file under the name: it carries no facts.
         const QString other = place.downloads() + "/other";
@@ -198,7 +206,12 @@ private slots:
         QVERIFY(QFile::remove(place.packagePath()));
         QVERIFY(QFile::rename(other, place.packagePath()));
         QVERIFY(!factsOf(place.packagePath()));
-        QVERIFY(!storedPackageMatches(place.packagePath(), facts));
+        QVERIFY(!StoredPackage::open(place.packagePath()));
+        QVERIFY(!opened->confirmedBy(digest));
+
+        // Facts of another length than the file's are not taken either.
+        QVERIFY(keepFacts(place.packagePath(), StoredPackageFacts{facts.location, facts.validator, 999, digest}));
+        QVERIFY(!StoredPackage::open(place.packagePath()));
     }
 
     // Each row arranges its failure and says where the run downloads from; a server of its
@@ -519,10 +532,64 @@ private slots:
         const QList<double> &fractions = fetched.fractions;
         // Progress of a continued body starts where the kept bytes end.
         const double keptFraction = double(keptBytes.size()) / double(body.size());
-        if (continued)
+        if (continued) {
             QCOMPARE(fractions.value(0), keptFraction);
+            // The kept bytes' hash, worked out beside the request, and the rest's make the whole.
+            const std::optional<StoredPackageFacts> facts = factsOf(place.packagePath());
+            QVERIFY(facts);
+            QCOMPARE(facts->sha256, QCryptographicHash::hash(second.body, QCryptographicHash::Sha256));
+        }
         if (second.announceLength)
             QCOMPARE(fractions.last(), 1.0);
+    }
+
+    // Many kept bytes are hashed beside the request, not while the response waits: a server
+    // that breaks off a response its client does not read for a moment (nginx's send_timeout,
+    // here half the time that hashing the kept bytes takes) still delivers the rest to the end.
+    void aLargeKeptPartialIsContinuedByAServerThatWaitsForNoOne()
+    {
+        TestPlace place;
+        constexpr qint64 kept = qint64(512) << 20; // a hole in the file: no disk, but all of it to hash
+        const QByteArray rest = packageBytes(64 * 1024 * 1024);
+        QByteArray whole(kept + rest.size(), '\0');
+        std::memcpy(whole.data() + kept, rest.constData(), size_t(rest.size()));
+        const QString partialPath = place.downloads() + "/" + partialName;
+        {
+            PartialDownload partial(place.downloads());
+            QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
+            QVERIFY(partial.startOver(ResumeFacts{server.url(packagePath), "\"big\"", whole.size()}));
+            partial.keep();
+        }
+        QVERIFY(QFile::resize(partialPath, kept));
+        // How long the old way would have held the response up: the kept bytes hashed, as fast
+        // as they go once the system has them at hand (the second of two readings).
+        qint64 hashTime = 0;
+        for (int reading = 0; reading < 2; ++reading) {
+            QElapsedTimer hashing;
+            hashing.start();
+            Sha256 sha256;
+            QFile file(partialPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (QByteArray piece; !(piece = file.read(1 << 20)).isEmpty();)
+                sha256.add(piece.constData(), piece.size());
+            hashTime = hashing.elapsed();
+        }
+        const std::chrono::milliseconds limit{hashTime / 3};
+        QVERIFY2(limit.count() >= 30, qPrintable(QStringLiteral("hashing the kept bytes takes only %1 ms here: too "
+                                                                "short a limit to tell a stall from a hiccup")
+                                                     .arg(hashTime)));
+        server.route(packagePath,
+                     {.body = whole, .headers = {{"ETag", "\"big\""}}, .ranges = true, .sendLimit = limit});
+
+        const Fetched fetched = fetchInto(place);
+
+        QCOMPARE(fetched.stored(), place.packagePath());
+        QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
+                 "bytes=" + QByteArray::number(kept) + '-');
+        QCOMPARE(QFileInfo(place.packagePath()).size(), whole.size());
+        QFile stored(place.packagePath());
+        QVERIFY(stored.open(QIODevice::ReadOnly) && stored.seek(kept));
+        QVERIFY(stored.readAll() == rest);
     }
 
     void extraCertificatesAddToTheSystemRoots()

@@ -3,8 +3,10 @@
 
 #include "TestEnvironment.h"
 #include "TestMain.h"
+#include "Wait.h"
 #include "download/PartialDownload.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <sys/stat.h>
@@ -86,6 +89,7 @@ private slots:
         QTest::newRow("strong Last-Modified")
             << qint64(4000) << QByteArray("Wed, 16 Dec 2026 12:00:00 GMT") << location << true;
         QTest::newRow("weak ETag") << qint64(4000) << QByteArray("W/\"v\"") << location << false;
+        QTest::newRow("unquoted ETag") << qint64(4000) << QByteArray("v") << location << false;
         QTest::newRow("no facts") << qint64(4000) << QByteArray() << location << false;
         QTest::newRow("another location") << qint64(4000) << QByteArray("\"v\"") << elsewhere << false;
         QTest::newRow("nothing kept") << qint64(0) << QByteArray("\"v\"") << location << false;
@@ -125,6 +129,45 @@ private slots:
         QVERIFY(partial.placeAt(target));
         QCOMPARE(fileContents(target), body);
         QCOMPARE(entries(folder.path()), QStringList{"zandorup_client.pkg"});
+    }
+
+    // The kept bytes are hashed beside the request, and the hash follows the bytes appended
+    // after them until it is told where the body ends; bytes that are not there give no digest.
+    void keptBytesAreHashedAsTheBodyGrows_data()
+    {
+        QTest::addColumn<qint64>("kept");
+        QTest::addColumn<qint64>("end");  // the body's length once the rest is appended
+        QTest::addColumn<qint64>("told"); // where the hasher is told the body ends
+        QTest::addColumn<bool>("digest");
+        QTest::newRow("the rest appended") << qint64(4000) << body.size() << body.size() << true;
+        QTest::newRow("nothing appended") << qint64(4000) << qint64(4000) << qint64(4000) << true;
+        QTest::newRow("told of more than there is") << qint64(4000) << qint64(6000) << qint64(7000) << false;
+    }
+
+    void keptBytesAreHashedAsTheBodyGrows()
+    {
+        QFETCH(qint64, kept);
+        QFETCH(qint64, end);
+        QFETCH(qint64, told);
+        QFETCH(bool, digest);
+        QTemporaryDir folder;
+        leaveABreak(folder.path(), kept, ResumeFacts{location, "\"v\"", body.size()});
+        PartialDownload partial(folder.path());
+        QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
+        QVERIFY(partial.continuationFor(location));
+
+        const std::unique_ptr<FileHasher> hasher = partial.hashKeptBytes(kept, [] {});
+        QVERIFY(partial.continueAfter(kept));
+        for (qint64 at = kept; at < end; at += 500) { // in pieces, as a body arrives
+            QVERIFY(partial.write(body.constData() + at, qMin<qint64>(500, end - at)));
+            hasher->extend(qMin<qint64>(at + 500, end));
+        }
+        hasher->endAt(told);
+        WAIT_UNTIL(hasher->progress().ended, std::chrono::seconds(10), QStringLiteral("the hash's end"));
+
+        QCOMPARE(hasher->digest().has_value(), digest);
+        if (digest)
+            QCOMPARE(*hasher->digest(), QCryptographicHash::hash(body.left(end), QCryptographicHash::Sha256));
     }
 
     // Kept bytes changed behind the run's back between its look and its continuing are refused.
@@ -230,6 +273,8 @@ private slots:
         const QByteArray second = "Wed, 16 Dec 2026 12:00:01 GMT";
         QTest::newRow("strong ETag") << QByteArray("\"a\"") << noon << noon << QByteArray("\"a\"");
         QTest::newRow("weak ETag, even with Last-Modified") << QByteArray("W/\"a\"") << noon << second << QByteArray();
+        QTest::newRow("unquoted ETag, even with Last-Modified") << QByteArray("a") << noon << second << QByteArray();
+        QTest::newRow("ETag with a quote inside") << QByteArray("\"a\"b\"") << noon << second << QByteArray();
         QTest::newRow("Last-Modified a second before Date") << QByteArray() << noon << second << noon;
         QTest::newRow("Last-Modified equal to Date") << QByteArray() << noon << noon << QByteArray();
         QTest::newRow("Last-Modified after Date") << QByteArray() << second << noon << QByteArray();

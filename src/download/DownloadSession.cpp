@@ -19,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -87,12 +88,22 @@ public:
         continuation = partial->continuationFor(location);
         requested = location;
         hash.emplace();
-        // A package stored before, with facts of a strong validator for this location, is asked
-        // for conditionally; kept bytes of a newer download come first.
-        if (!continuation) {
-            stored = factsOf(target);
-            if (stored && (stored->location != location || !PartialDownload::isStrongValidator(stored->validator)))
+        // Bytes kept from a break, or else a package stored before with facts of a strong
+        // validator for this location, are hashed beside the request: known by the time they
+        // are needed, and never while a response waits unread.
+        if (continuation) {
+            keptHash = partial->hashKeptBytes(continuation->offset, hashChangedLater());
+        } else {
+            stored = StoredPackage::open(target);
+            if (stored
+                && (stored->facts().location != location
+                    || !PartialDownload::isStrongValidator(stored->facts().validator)))
                 stored.reset();
+            if (stored) {
+                keptHash =
+                    std::make_unique<FileHasher>(stored->descriptor(), stored->facts().length, hashChangedLater());
+                keptHash->endAt(stored->facts().length);
+            }
         }
         send();
     }
@@ -111,10 +122,11 @@ private:
             // came from; otherwise it sends the whole new file with 200.
             request.setRawHeader("Range", "bytes=" + QByteArray::number(continuation->offset) + '-');
             request.setRawHeader("If-Range", continuation->facts.validator);
-        } else if (stored) {
-            // An ETag is quoted; a Last-Modified is a date.
-            request.setRawHeader(stored->validator.startsWith('"') ? "If-None-Match" : "If-Modified-Since",
-                                 stored->validator);
+        } else if (stored && !PartialDownload::isLastModified(stored->facts().validator)) {
+            // The server compares the ETag itself. A date goes without a condition: servers answer
+            // If-Modified-Since with 304 for any file not newer than it, a withdrawn release put
+            // back with its older date among them; the head of the answer is compared instead.
+            request.setRawHeader("If-None-Match", stored->facts().validator);
         }
         request.setTransferTimeout(int(configuration.transferTimeout.count()));
         request.setSslConfiguration(tlsTrustingAlso(configuration.extraCaCertificates));
@@ -159,7 +171,7 @@ private:
         expected = announcedLength();
         const std::optional<QByteArray> validator = PartialDownload::strongValidator(
             reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"), reply->rawHeader("Date"));
-        if (status == 304 && stored && !continuation) {
+        if (status == 304 && stored && isStoredETag(reply->rawHeader("ETag"))) {
             body = Body::notModified;
         } else if (status == 200) {
             const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
@@ -167,6 +179,14 @@ private:
                 refuse(downloadText::encodedBody(), Kept::asItWas);
                 return;
             }
+            if (stored && validator == stored->facts().validator && expected == stored->facts().length) {
+                body = Body::notModified;
+                dropReply(); // its body is the stored package's: not fetched again
+                return;
+            }
+            // A new body: what was hashed for the kept or stored bytes is of no use any more.
+            keptHash.reset();
+            stored.reset();
             body = Body::awaitingMagic;
             bodyValidator = validator;
             if (validator && expected > 0)
@@ -178,7 +198,7 @@ private:
             written = continuation->offset;
             expected = continuation->facts.total;
             bodyValidator = continuation->facts.validator;
-            if (!partial->continueAfter(written) || !partial->addKeptBytesTo(*hash, written))
+            if (!partial->continueAfter(written))
                 failWriting();
             else
                 delegate->didWriteData(written, expected); // progress starts where the kept bytes end
@@ -191,7 +211,7 @@ private:
     {
         if (body == Body::undecided)
             decide();
-        while (!ended() && reply->bytesAvailable() > 0) {
+        while (!ended() && body != Body::notModified && reply->bytesAvailable() > 0) {
             const qint64 read = reply->read(chunk.data(), qint64(chunk.size()));
             if (read <= 0)
                 break;
@@ -203,6 +223,14 @@ private:
             }
             store(chunk.data(), read);
         }
+    }
+
+    // A 304 to If-None-Match: the server found the stored ETag current. One that names another
+    // ETag after all is not taken for it.
+    bool isStoredETag(const QByteArray &etag) const
+    {
+        return !PartialDownload::isLastModified(stored->facts().validator)
+               && (etag.isEmpty() || etag == stored->facts().validator);
     }
 
     // The first bytes of a 200 are known: only a package replaces the kept partial, and with
@@ -232,8 +260,11 @@ private:
             failWriting();
             return;
         }
-        hash->add(data, size);
         written += size;
+        if (body == Body::continued)
+            keptHash->extend(written); // it reads them back after the kept bytes
+        else
+            hash->add(data, size);
         delegate->didWriteData(written, expected);
     }
 
@@ -307,12 +338,16 @@ private:
     // (abort() would add an error of its own to Qt's for the status), and it reports nothing more.
     void dropReply()
     {
+        if (!reply)
+            return;
         disconnect(reply, nullptr, this, nullptr);
         reply->deleteLater();
         reply = nullptr;
     }
 
-    bool ended() const { return writeError || refusal; }
+    // Whether the response is no longer read: written in full, refused, failed in writing, or
+    // found to be the stored package.
+    bool ended() const { return !reply; }
 
     // The body's fate, decided here and nowhere else: stored in its place, refused, or broken
     // off with the reason.
@@ -351,7 +386,7 @@ private:
             return;
         }
         if (body == Body::notModified) {
-            confirmStored();
+            waitForTheHash(Waiting::storedPackage);
             return;
         }
         // Qt can end a body cut short without an error; a partial package is never passed on.
@@ -360,6 +395,57 @@ private:
             complete(failure(downloadText::cutShort(written, expected)));
             return;
         }
+        origin = reply->url();
+        if (body == Body::continued) {
+            keptHash->endAt(written);
+            waitForTheHash(Waiting::continuedBody);
+            return;
+        }
+        place(hash->result());
+    }
+
+    // What the hash of kept or stored bytes is awaited for, once the response has said its part.
+    enum class Waiting { nothing, storedPackage, continuedBody };
+
+    void waitForTheHash(Waiting what)
+    {
+        waiting = what;
+        hashChanged();
+    }
+
+    // The hasher's reports reach the session on its own thread, in order.
+    FileHasher::Changed hashChangedLater()
+    {
+        return [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { hashChanged(); }, Qt::QueuedConnection);
+        };
+    }
+
+    void hashChanged()
+    {
+        if (!keptHash || waiting == Waiting::nothing)
+            return;
+        const FileHasher::Progress progress = keptHash->progress();
+        if (!progress.ended) {
+            // The bar shows how far the stored package has been read again.
+            if (waiting == Waiting::storedPackage)
+                delegate->didWriteData(progress.hashed, stored->facts().length);
+            return;
+        }
+        const Waiting awaited = std::exchange(waiting, Waiting::nothing);
+        const std::optional<QByteArray> digest = keptHash->digest();
+        keptHash.reset();
+        if (awaited == Waiting::storedPackage)
+            confirmStored(digest);
+        else
+            place(digest);
+    }
+
+    // The body is whole in the partial and its hash known (none when kept bytes could not be
+    // read back: the package is placed all the same, without the facts for a later run).
+    void place(const std::optional<QByteArray> &digest)
+    {
         if (!partial->placeAt(target)) {
             const QString reason = partial->errorString();
             partial->discard();
@@ -367,21 +453,22 @@ private:
             complete(std::make_exception_ptr(PlatformError(reason)));
             return;
         }
-        markAsDownloaded(target, reply->url());
+        markAsDownloaded(target, origin);
         // What lets the next run ask whether anything changed (a volume without extended
         // attributes keeps nothing, and the next run downloads in full).
-        if (bodyValidator)
-            keepFacts(target, StoredPackageFacts{requested, *bodyValidator, written, hash->result()});
+        if (bodyValidator && digest)
+            keepFacts(target, StoredPackageFacts{requested, *bodyValidator, written, *digest});
         complete(target);
     }
 
-    // The server says the stored package is current: it is taken only when its bytes are still
-    // those its facts describe; otherwise the whole package is asked for again, unconditionally.
-    void confirmStored()
+    // The server's answer shows the stored package as current: it is taken only when its bytes
+    // are still those its facts describe; otherwise the whole package is asked for again,
+    // unconditionally.
+    void confirmStored(const std::optional<QByteArray> &digest)
     {
-        if (storedPackageMatches(target, *stored)) {
+        if (digest && stored->confirmedBy(*digest)) {
             partial->discard(); // the empty partial of this run
-            delegate->didWriteData(stored->length, stored->length);
+            delegate->didWriteData(stored->facts().length, stored->facts().length);
             complete(target);
             return;
         }
@@ -476,9 +563,13 @@ private:
     QUrl requested;
     Body body = Body::undecided;
     std::optional<ResumeFacts> factsFromStart; // what a 200 lets a later run continue
-    std::optional<StoredPackageFacts> stored;  // the stored package's facts, when asked conditionally
-    std::optional<QByteArray> bodyValidator;   // the strong validator of the body being written
-    // Of the whole body in the partial; made on the session's thread, since the first one loads
+    std::optional<StoredPackage> stored;       // the stored package, when its answer may show it current
+    // Of the kept bytes (and then of the continued body) or of the stored package's bytes.
+    std::unique_ptr<FileHasher> keptHash;
+    Waiting waiting = Waiting::nothing;
+    QUrl origin;                             // where the body came from, after redirections
+    std::optional<QByteArray> bodyValidator; // the strong validator of the body being written
+    // Of a body from its start; made on the session's thread, since the first one loads
     // the library's configuration, which the window's first frame need not wait for.
     std::optional<Sha256> hash;
     QByteArray magic;     // the first bytes of a 200, held until they show a package

@@ -2,7 +2,6 @@
 
 #include "download/DownloadTexts.h"
 #include "download/PackageTarget.h"
-#include "download/Sha256.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +21,17 @@
 
 namespace {
 
+// An HTTP date in the one form that senders must use (RFC 9110 §5.6.7), as seconds since the
+// epoch; none when it is not one.
+std::optional<qint64> httpDate(const QByteArray &value)
+{
+    const QDateTime parsed = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()),
+                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!parsed.isValid())
+        return std::nullopt;
+    return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
 // A value that goes back to the server in a request header: visible ASCII and blanks only,
 // so that nothing read from a file can add a header line of its own.
 bool fitsAHeader(const QByteArray &value)
@@ -31,9 +41,11 @@ bool fitsAHeader(const QByteArray &value)
     return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-bool isStrong(const QByteArray &validator)
+// An entity tag as RFC 9110 §8.8.3 has it: quoted, without quotes inside. An unquoted or weak
+// one is no strong validator: it cannot go back in If-None-Match or If-Range as it came.
+bool isStrongEntityTag(const QByteArray &tag)
 {
-    return fitsAHeader(validator) && !validator.startsWith("W/");
+    return fitsAHeader(tag) && tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"') && tag.count('"') == 2;
 }
 
 // Never through a link, never waiting for the other end of a FIFO, never inherited.
@@ -51,17 +63,6 @@ bool isOwnRegularFile(const struct stat &status)
 bool volumeHasNoLocks(int error)
 {
     return error == ENOTSUP || error == EOPNOTSUPP || error == ENOLCK;
-}
-
-// An HTTP date in the one form that senders must use (RFC 9110 §5.6.7), as seconds since the
-// epoch; none when it is not one.
-std::optional<qint64> httpDate(const QByteArray &value)
-{
-    const QDateTime parsed = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()),
-                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!parsed.isValid())
-        return std::nullopt;
-    return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc()).toSecsSinceEpoch();
 }
 
 enum class Clearing { clear, folderWithContent, failed };
@@ -193,19 +194,24 @@ PartialDownload::Claim PartialDownload::lockLocally()
 
 bool PartialDownload::isStrongValidator(const QByteArray &validator)
 {
-    return isStrong(validator);
+    return isStrongEntityTag(validator) || isLastModified(validator);
 }
 
-bool PartialDownload::addKeptBytesTo(Sha256 &hash, qint64 length)
+bool PartialDownload::isLastModified(const QByteArray &validator)
 {
-    return hash.addFile(descriptor, length) || fail(errno);
+    return fitsAHeader(validator) && httpDate(validator).has_value();
+}
+
+std::unique_ptr<FileHasher> PartialDownload::hashKeptBytes(qint64 length, FileHasher::Changed changed) const
+{
+    return std::make_unique<FileHasher>(descriptor, length, std::move(changed));
 }
 
 std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified,
                                                            const QByteArray &date)
 {
     if (!etag.isEmpty())
-        return isStrong(etag) ? std::optional(etag) : std::nullopt;
+        return isStrongEntityTag(etag) ? std::optional(etag) : std::nullopt;
     // A file changed twice within the second of its Last-Modified would go unnoticed unless the
     // response was sent at least a second later (RFC 9110 §8.8.2.2).
     const std::optional<qint64> modified = httpDate(lastModified);
@@ -220,7 +226,8 @@ std::optional<Continuation> PartialDownload::continuationFor(const QUrl &locatio
     const std::optional<ResumeFacts> facts = readFacts();
     struct stat status {};
     const qint64 kept = ::fstat(descriptor, &status) == 0 ? qint64(status.st_size) : 0;
-    if (facts && facts->location == location && isStrong(facts->validator) && kept > 0 && kept < facts->total) {
+    if (facts && facts->location == location && isStrongValidator(facts->validator) && kept > 0
+        && kept < facts->total) {
         continuable = true; // a break before any new body leaves it as it was
         return Continuation{kept, *facts};
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "download/FileHasher.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 // What it takes to continue a body that broke off: where it came from, the server's validator
@@ -30,8 +33,6 @@ struct Continuation {
 // no file of its own. Where the partial's volume keeps no locks (SMB, NFS without its lock
 // service), the lock is taken on a file in the program's private local folder instead. Both names are opened only as
 // regular files of their own, never through a link and never waiting on a FIFO. Used on the download thread only.
-class Sha256;
-
 class PartialDownload {
 public:
     explicit PartialDownload(const QString &folder);
@@ -76,17 +77,20 @@ public:
     // Removes the partial and its facts, and lets go of them.
     void discard();
 
-    // The validator that a response offers for continuing its body: a strong ETag, or else a
-    // Last-Modified at least one second older than the response's Date; none for a weak ETag
-    // alone, no validator, a Last-Modified that may be weak, or one unfit for a header.
-    // Whether a validator kept in a file can vouch for bytes and go back in a request header.
-    static bool isStrongValidator(const QByteArray &validator);
+    // Starts hashing the first `length` kept bytes beside the request, for a body that
+    // continues them; the body's further bytes are then added as they are written.
+    std::unique_ptr<FileHasher> hashKeptBytes(qint64 length, FileHasher::Changed changed) const;
 
-    // Adds the first `length` kept bytes to `hash`, for a body that continues them.
-    bool addKeptBytesTo(Sha256 &hash, qint64 length);
-
+    // The validator that a response offers for its body: a strong, quoted ETag, or else a
+    // Last-Modified at least one second older than the response's Date; none for a weak or
+    // malformed ETag (without a look at Last-Modified), no validator, a Last-Modified that may be
+    // weak, or one unfit for a header.
     static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified,
                                                      const QByteArray &date);
+    // Whether a validator kept in a file is one of those two and can go back in a request header.
+    static bool isStrongValidator(const QByteArray &validator);
+    // Whether it is a Last-Modified date rather than an ETag.
+    static bool isLastModified(const QByteArray &validator);
 
 private:
     // Names the folder, so that the user knows where to make room or allow access.

@@ -16,9 +16,6 @@ public:
     Sha256 &operator=(const Sha256 &) = delete;
 
     void add(const char *data, qint64 size);
-    // Adds the first `length` bytes of an open file, read from its start in pieces (memory stays
-    // bounded); false, with errno set, when they cannot all be read.
-    bool addFile(int descriptor, qint64 length);
     // The 32-byte digest of everything added since construction or the last reset.
     QByteArray result();
     void reset();

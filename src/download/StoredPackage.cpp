@@ -1,10 +1,10 @@
 #include "download/StoredPackage.h"
 
-#include "download/Sha256.h"
-
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,22 +99,52 @@ std::optional<StoredPackageFacts> factsOf(const QString &package)
     return facts;
 }
 
-bool storedPackageMatches(const QString &package, const StoredPackageFacts &facts)
+std::optional<StoredPackage> StoredPackage::open(const QString &path)
 {
-    const int descriptor = openStored(package);
+    const int descriptor = openStored(path);
     if (descriptor < 0)
-        return false;
-    struct stat before {};
-    bool matches =
-        ::fstat(descriptor, &before) == 0 && before.st_size == facts.length && attributeOf(descriptor) == facts;
-    Sha256 hash;
-    matches = matches && hash.addFile(descriptor, facts.length);
-    struct stat after {
+        return std::nullopt;
+    struct stat status {};
+    std::optional<StoredPackageFacts> facts = attributeOf(descriptor);
+    if (!facts || ::fstat(descriptor, &status) != 0 || status.st_size != facts->length) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    return StoredPackage(path, descriptor, std::move(*facts), qint64(status.st_mtime));
+}
+
+StoredPackage::StoredPackage(QString path, int file, StoredPackageFacts facts, qint64 modified)
+    : path(std::move(path)), file(file), known(std::move(facts)), modified(modified)
+{
+}
+
+StoredPackage::StoredPackage(StoredPackage &&other) noexcept
+    : path(std::move(other.path)), file(std::exchange(other.file, -1)), known(std::move(other.known)),
+      modified(other.modified)
+{
+}
+
+StoredPackage &StoredPackage::operator=(StoredPackage &&other) noexcept
+{
+    std::swap(path, other.path);
+    std::swap(file, other.file);
+    std::swap(known, other.known);
+    std::swap(modified, other.modified);
+    return *this;
+}
+
+StoredPackage::~StoredPackage()
+{
+    if (file >= 0)
+        ::close(file);
+}
+
+bool StoredPackage::confirmedBy(const QByteArray &digest) const
+{
+    struct stat now {
     }, named{};
-    matches = matches && hash.result() == facts.sha256 && ::fstat(descriptor, &after) == 0
-              && after.st_size == before.st_size && after.st_mtime == before.st_mtime
-              && ::lstat(QFile::encodeName(package).constData(), &named) == 0 && named.st_dev == after.st_dev
-              && named.st_ino == after.st_ino;
-    ::close(descriptor);
-    return matches;
+    return digest == known.sha256 && ::fstat(file, &now) == 0 && now.st_size == known.length
+           && qint64(now.st_mtime) == modified && attributeOf(file) == known
+           && ::lstat(QFile::encodeName(path).constData(), &named) == 0 && named.st_dev == now.st_dev
+           && named.st_ino == now.st_ino;
 }

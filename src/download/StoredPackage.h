@@ -26,8 +26,31 @@ bool keepFacts(const QString &package, const StoredPackageFacts &facts);
 // The facts on the package; none when there are none or they are unreadable.
 std::optional<StoredPackageFacts> factsOf(const QString &package);
 
-// Reads the stored package again: true only when the file under the name, opened as a regular
-// file of this user's, still carries exactly `facts`, has their length and SHA-256, and is still
-// the file under the name once read (a package replaced meanwhile is not taken for the stored
-// one). Reads in pieces; memory stays bounded for any size.
-bool storedPackageMatches(const QString &package, const StoredPackageFacts &facts);
+// A stored package opened to be read again, with the facts found on that very file. Its bytes
+// are hashed through descriptor() (by a FileHasher, beside the request); confirmedBy() then
+// tells whether they are still what the facts say.
+class StoredPackage {
+public:
+    // The package under `path`, opened as a regular file of this user's (never through a link),
+    // when it carries facts of its present length; none otherwise.
+    static std::optional<StoredPackage> open(const QString &path);
+    StoredPackage(StoredPackage &&other) noexcept;
+    StoredPackage &operator=(StoredPackage &&other) noexcept;
+    ~StoredPackage();
+
+    const StoredPackageFacts &facts() const { return known; }
+    int descriptor() const { return file; }
+
+    // Whether the bytes read, whose SHA-256 is `digest`, are those the facts describe, the file
+    // has not changed since it was opened, and it is still the file under the name (a package
+    // replaced meanwhile is not taken for the stored one).
+    bool confirmedBy(const QByteArray &digest) const;
+
+private:
+    StoredPackage(QString path, int file, StoredPackageFacts facts, qint64 modified);
+
+    QString path;
+    int file = -1;
+    StoredPackageFacts known;
+    qint64 modified = 0; // when it was opened, in seconds since the epoch
+};

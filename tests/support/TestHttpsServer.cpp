@@ -1,12 +1,17 @@
 #include "TestHttpsServer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimeZone>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
 
 #include <sys/socket.h>
 
@@ -117,21 +122,34 @@ private:
         return response;
     }
 
-    // A 304 to a conditional request that names this response's validator.
+    // A 304 to a conditional request, as RFC 9110 §13.1 has servers answer one (Apache among
+    // them): If-None-Match naming this response's ETag, or else an If-Modified-Since date that
+    // its Last-Modified is not later than.
     static Response notModified(Response response, const QByteArray &request)
     {
         const QByteArray etag = responseHeader(response, "ETag");
-        const QByteArray lastModified = responseHeader(response, "Last-Modified");
+        const std::optional<QDateTime> lastModified = httpDate(responseHeader(response, "Last-Modified"));
         const QByteArray ifNoneMatch = TestHttpsServer::headerOf(request, "If-None-Match");
-        const QByteArray ifModifiedSince = TestHttpsServer::headerOf(request, "If-Modified-Since");
-        if (!response.conditional
-            || !((!etag.isEmpty() && ifNoneMatch == etag)
-                 || (!lastModified.isEmpty() && ifModifiedSince == lastModified)))
+        const std::optional<QDateTime> ifModifiedSince =
+            httpDate(TestHttpsServer::headerOf(request, "If-Modified-Since"));
+        const bool current = !ifNoneMatch.isEmpty()
+                                 ? !etag.isEmpty() && ifNoneMatch == etag
+                                 : lastModified && ifModifiedSince && *lastModified <= *ifModifiedSince;
+        if (!response.conditional || !current)
             return response;
         response.status = 304;
         response.body.clear();
         response.announceLength = false;
         return response;
+    }
+
+    static std::optional<QDateTime> httpDate(const QByteArray &value)
+    {
+        QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(value), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+        if (!date.isValid())
+            return std::nullopt;
+        date.setTimeZone(QTimeZone::utc());
+        return date;
     }
 
     static QByteArray responseHeader(const Response &response, const QByteArray &name)
@@ -162,8 +180,47 @@ private:
             QMutexLocker lock(&owner.mutex);
             owner.bodySent = 0;
         }
+        if (response.sendLimit.count() > 0) {
+            sendAsRead(socket, body, response.sendLimit);
+            return;
+        }
         const qsizetype piece = (body.size() + response.chunks - 1) / qMax(1, response.chunks);
         sendPieces(socket, response, body, 0, piece);
+    }
+
+    // Keeps at most 1 MiB queued beyond what the system buffers, and resets the connection once
+    // nothing has gone out for `limit` although something waits.
+    void sendAsRead(QSslSocket *socket, const QByteArray &body, std::chrono::milliseconds limit)
+    {
+        auto sinceProgress = std::make_shared<QElapsedTimer>();
+        sinceProgress->start();
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, [sinceProgress] { sinceProgress->restart(); });
+        auto *timer = new QTimer(socket);
+        auto from = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [=, this] {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            while (*from < body.size() && socket->bytesToWrite() + socket->encryptedBytesToWrite() < (1 << 20)) {
+                const qsizetype piece = qMin<qsizetype>(64 * 1024, body.size() - *from);
+                socket->write(body.constData() + *from, piece);
+                *from += piece;
+                const QMutexLocker lock(&owner.mutex);
+                owner.bodySent = *from;
+            }
+            const qint64 waiting = socket->bytesToWrite() + socket->encryptedBytesToWrite();
+            if (waiting == 0 && *from == body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            } else if (waiting > 0 && sinceProgress->elapsed() > limit.count()) {
+                timer->stop();
+                const linger abortive{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                socket->abort();
+            }
+        });
+        timer->start(1);
     }
 
     void sendPieces(QSslSocket *socket, const Response &response, const QByteArray &body, qsizetype from,

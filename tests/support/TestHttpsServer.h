@@ -42,9 +42,13 @@ public:
         bool ignoreIfRange = false;
         // Answer any Range with 206, this Content-Range and the body from the asked offset.
         QByteArray forcedContentRange;
-        // Answer an If-None-Match naming this response's ETag, or an If-Modified-Since equal to
-        // its Last-Modified, with 304 and no body.
+        // Answer an If-None-Match naming this response's ETag, or an If-Modified-Since not
+        // earlier than its Last-Modified, with 304 and no body, as servers do.
         bool conditional = false;
+        // Breaks the connection off (a reset) when the client has taken none of the body for
+        // this long, as nginx does after its send_timeout; the body is then sent as fast as the
+        // client reads it, and `chunks` and `pause` play no part.
+        std::chrono::milliseconds sendLimit{0};
     };
 
     explicit TestHttpsServer(Certificate certificate = Certificate::trusted);
