@@ -11,6 +11,7 @@ while IFS= read -r -d '' file; do
   if clang++ -std=c++20 -fsyntax-only -x objective-c++ -fobjc-runtime=gcc -Werror -Wall \
        -DGNUSTEP -DGNUSTEP_BASE_LIBRARY=1 -DGNU_RUNTIME=1 -fobjc-exceptions \
        -I"$source_folder/tests/support/darwin" -I"$source_folder/src" -I/usr/include/GNUstep \
+       -include "$source_folder/tests/support/darwin/FoundationOfMacOS.h" \
        -idirafter "$gcc_include" "$file"; then
     echo "compiles: ${file#"$source_folder"/}"
   else

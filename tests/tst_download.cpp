@@ -18,7 +18,6 @@
 #include <functional>
 #ifdef Q_OS_LINUX
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/xattr.h>
 #endif
 #include <sys/resource.h>
@@ -578,30 +577,6 @@ private slots:
         const QList<QByteArray> judged = checker.judgedPackages();
         QCOMPARE(judged.size(), 1);
         QVERIFY(judged.first() == body);
-#endif
-    }
-
-    // A full disk: the user reads why, the space comes back, the earlier package stays.
-    void aFullDiskSaysSoAndKeepsTheEarlierPackage()
-    {
-#ifndef Q_OS_LINUX
-        QSKIP("mounts a file system the Linux way");
-#else
-        TestPlace place;
-        const QByteArray folder = QFile::encodeName(place.downloads());
-        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
-        writeFile(place.packagePath(), earlierPackage);
-        server.route(packagePath,
-                     {.body = packageBytes(2 * 1024 * 1024), .headers = {{"ETag", "\"full\""}}, .chunks = 4});
-
-        const QList<InstallPhase> phases = runInto(place);
-
-        QCOMPARE(lastMessage(phases), QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ "
-                                                     "gespeichert werden: Kein freier Speicherplatz auf dem Gerät "
-                                                     "vorhanden")
-                                          .arg(place.downloads()));
-        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
-        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
 #endif
     }
 

@@ -49,6 +49,7 @@ Q_DECLARE_METATYPE(PlaceSetUp)
 Q_DECLARE_METATYPE(PlaceCheck)
 Q_DECLARE_METATYPE(NextResponse)
 Q_DECLARE_METATYPE(TestHttpsServer::Cut::Kind)
+Q_DECLARE_METATYPE(TestHttpsServer::Response)
 
 class DownloadSessionTest : public QObject {
     Q_OBJECT
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(std::strerror(EROFS)), QStringLiteral("Read-only file system"));
         TestPlace place;
         const QByteArray folder = QFile::encodeName(place.downloads());
-        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder);
+        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder, "1m");
         writeFile(place.packagePath(), earlierPackage);
         QCOMPARE(::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         server.route(packagePath, {.body = packageBytes(10000)});
@@ -403,6 +404,103 @@ private slots:
                      .arg(place.downloads()));
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
         QCOMPARE(fileContents(place.packagePath()), earlierPackage);
+#endif
+    }
+
+    // An announced body that cannot fit on the Downloads volume (8 MiB here) is refused from its
+    // head, before its body is fetched, with both sizes and what to free; bytes kept from a break
+    // count. A body without a length fails when the volume fills. Either way the earlier package
+    // stays as it was.
+    void aPackageThatCannotFitIsRefusedFirst_data()
+    {
+        using Response = TestHttpsServer::Response;
+        QTest::addColumn<Response>("first");    // leaves kept bytes when it breaks off; none when empty
+        QTest::addColumn<qsizetype>("filler");  // bytes put on the volume after the first run
+        QTest::addColumn<Response>("response"); // the answer that must fit
+        QTest::addColumn<QString>("expected");  // %1 the Downloads folder; empty: stored
+        QTest::addColumn<bool>("partialStays");
+
+        const auto slowly = [](Response response) { // a refusal that fetches the body shows
+            response.chunks = 200;
+            response.pause = std::chrono::milliseconds(10);
+            return response;
+        };
+        const qsizetype mib = 1024 * 1024;
+        const Response large = slowly({.body = packageBytes(12 * mib)});
+        const Response resumable{.body = packageBytes(6 * mib + mib / 2), .headers = {{"ETag", "\"r\""}}};
+        Response rest = resumable;
+        rest.ranges = true;
+        Response unannounced = slowly(large);
+        unannounced.announceLength = false;
+        const QString start = QStringLiteral("Download fehlgeschlagen: Im Ordner „%1“ ist nicht genug Platz für das "
+                                             "Paket: Es ist ");
+        const QString end = QStringLiteral(" Platz und versuchen Sie es erneut.");
+
+        QTest::newRow("too little room: refused from its head")
+            << Response{} << qsizetype(0) << large
+            << start + "12,6 MB groß, frei sind nur 8,3 MB. Bitte schaffen Sie dort mindestens 5,3 MB" + end << false;
+        QTest::newRow("enough room") << Response{} << qsizetype(0) << Response{.body = packageBytes(4 * mib)}
+                                     << QString() << false;
+        QTest::newRow("kept bytes count: the rest fits where the whole would not")
+            << Response{.body = resumable.body, .headers = resumable.headers, .cut = {6 * mib}} << qsizetype(0) << rest
+            << QString() << false;
+        QTest::newRow("kept bytes count: the rest does not fit, the kept bytes stay")
+            << Response{.body = resumable.body, .headers = resumable.headers, .cut = {4 * mib}} << 3 * mib
+            << slowly(rest)
+            << start
+                   + "6,9 MB groß, davon fehlen noch 2,7 MB, frei sind nur 1,0 MB. Bitte schaffen Sie dort "
+                     "mindestens 2,7 MB"
+                   + end
+            << true;
+        QTest::newRow("no length: fails when the volume fills")
+            << Response{} << qsizetype(0) << unannounced
+            << QStringLiteral("Download fehlgeschlagen: Das Paket kann nicht im Ordner „%1“ gespeichert werden: Kein "
+                              "freier Speicherplatz auf dem Gerät vorhanden")
+            << false;
+    }
+
+    void aPackageThatCannotFitIsRefusedFirst()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("mounts a file system the Linux way");
+#else
+        QFETCH(TestHttpsServer::Response, first);
+        QFETCH(qsizetype, filler);
+        QFETCH(TestHttpsServer::Response, response);
+        QFETCH(QString, expected);
+        QFETCH(bool, partialStays);
+        TestPlace place;
+        const QByteArray folder = QFile::encodeName(place.downloads());
+        MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder, "8m");
+        writeFile(place.packagePath(), earlierPackage);
+        const QString partial = place.downloads() + "/" + partialName;
+        if (!first.body.isEmpty()) {
+            server.route(packagePath, first);
+            QVERIFY(fetchInto(place).failure().startsWith("Download fehlgeschlagen: "));
+            QVERIFY(QFileInfo(partial).size() > 0);
+        }
+        if (filler > 0)
+            writeFile(place.downloads() + "/filler", QByteArray(filler, 'f'));
+        const QByteArray kept = fileContents(partial);
+        server.route(packagePath, response);
+
+        const Fetched fetched = fetchInto(place);
+
+        if (expected.isEmpty()) {
+            QCOMPARE(fetched.stored(), place.packagePath());
+            QVERIFY(fileContents(place.packagePath()) == response.body);
+            return;
+        }
+        QCOMPARE(fetched.failure(), expected.arg(place.downloads()));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
+        QCOMPARE(QFileInfo::exists(partial), partialStays);
+        if (partialStays)
+            QVERIFY(fileContents(partial) == kept);
+        if (response.announceLength) {
+            QTest::qWait(300); // the server notices that the client has gone
+            QVERIFY2(server.lastBodySent() < response.body.size() / 4,
+                     qPrintable(QString::number(server.lastBodySent())));
+        }
 #endif
     }
 

@@ -3,6 +3,7 @@
 #include "download/DownloadMarks.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadTexts.h"
+#include "download/FreeSpace.h"
 #include "download/PartialDownload.h"
 #include "download/Sha256.h"
 #include "download/StoredPackage.h"
@@ -11,6 +12,7 @@
 #include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -76,7 +78,8 @@ public:
             return;
         }
         target = place->target;
-        partial.emplace(place->partialFolder);
+        partialFolder = place->partialFolder;
+        partial.emplace(partialFolder);
         switch (partial->claim()) {
         case PartialDownload::Claim::claimed: break;
         case PartialDownload::Claim::busy:
@@ -184,7 +187,10 @@ private:
                 dropReply(); // its body is the stored package's: not fetched again
                 return;
             }
-            // A new body: what was hashed for the kept or stored bytes is of no use any more.
+            // A new body replaces any kept bytes, whose room it may take.
+            if (refusedForRoom(expected, 0, continuation ? continuation->offset : 0))
+                return;
+            // What was hashed for the kept or stored bytes is of no use any more.
             keptHash.reset();
             stored.reset();
             body = Body::awaitingMagic;
@@ -194,6 +200,8 @@ private:
         } else if (status == 206 && continuation && validator == continuation->facts.validator
                    && continuesExactly(reply->rawHeader("Content-Range"), *continuation)
                    && (expected < 0 || expected == continuation->facts.total - continuation->offset)) {
+            if (refusedForRoom(continuation->facts.total, continuation->offset, 0))
+                return;
             body = Body::continued;
             written = continuation->offset;
             expected = continuation->facts.total;
@@ -205,6 +213,25 @@ private:
         } else {
             refuse(downloadText::unexpectedResponse(), Kept::nothing);
         }
+    }
+
+    // Whether an announced body of `size` bytes, of which `kept` are already in the partial, is
+    // refused because the rest does not fit on the partial's volume, where `reclaimed` bytes of
+    // kept ones would give their room. It is refused before its body is read on, the partial
+    // and the earlier package as they were; a body without a length is not judged and fails
+    // when the volume fills.
+    bool refusedForRoom(qint64 size, qint64 kept, qint64 reclaimed)
+    {
+        const qint64 missing = size - kept;
+        if (size <= 0 || missing <= 0)
+            return false;
+        const std::optional<qint64> free = freeSpaceFor(partialFolder);
+        if (!free || fitsInto(missing, *free + reclaimed))
+            return false;
+        refuse(downloadText::tooLittleRoom(QFileInfo(target).absolutePath(), size, missing, *free,
+                                           missing + freeSpaceMargin - *free - reclaimed),
+               Kept::asItWas);
+        return true;
     }
 
     void receive()
@@ -557,7 +584,8 @@ private:
     const std::shared_ptr<DownloadProgressDelegate> delegate;
     QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
-    QString target; // where the package goes
+    QString target;        // where the package goes
+    QString partialFolder; // where its body arrives, on the volume whose room counts
     std::optional<PartialDownload> partial;
     std::optional<Continuation> continuation; // what the request asked to continue
     QUrl requested;

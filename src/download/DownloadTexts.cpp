@@ -3,6 +3,9 @@
 #include "shared/FileSystemError.h"
 
 #include <QDir>
+#include <QLocale>
+
+#include <cmath>
 
 namespace downloadText {
 
@@ -11,6 +14,17 @@ namespace {
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+enum class Rounding { down, up };
+
+// Decimal megabytes with one place, as Finder shows sizes, rounded so that a figure never
+// promises more room than there is.
+QString megabytes(qint64 bytes, Rounding rounding)
+{
+    const double tenths = double(bytes) / 1e5;
+    const double rounded = (rounding == Rounding::up ? std::ceil(tenths) : std::floor(tenths)) / 10;
+    return QLocale(QLocale::German, QLocale::Germany).toString(rounded, 'f', 1) + QStringLiteral(" MB");
 }
 
 } // namespace
@@ -69,6 +83,16 @@ QString silent(std::chrono::milliseconds timeout)
     return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
                           "Internetverbindung und versuchen Sie es erneut.")
         .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+}
+
+QString tooLittleRoom(const QString &folder, qint64 size, qint64 missing, qint64 free, qint64 toFree)
+{
+    const QString still =
+        missing < size ? QStringLiteral(", davon fehlen noch %1").arg(megabytes(missing, Rounding::up)) : QString();
+    return QStringLiteral("Im Ordner „%1“ ist nicht genug Platz für das Paket: Es ist %2 groß%3, frei sind nur %4. "
+                          "Bitte schaffen Sie dort mindestens %5 Platz und versuchen Sie es erneut.")
+        .arg(shown(folder), megabytes(size, Rounding::up), still, megabytes(free, Rounding::down),
+             megabytes(toFree, Rounding::up));
 }
 
 QString downloadsNotAFolder(const QString &folder)

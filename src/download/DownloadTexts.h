@@ -19,6 +19,9 @@ QString cutShort(qint64 written, qint64 expected);
 QString moreThanAnnounced(qint64 expected);
 QString proxyLoginMissing(const QString &proxy);
 QString silent(std::chrono::milliseconds timeout);
+// The announced body does not fit: the package's `size`, what of it is still `missing`, the
+// `free` space and what must be freed in addition, all in MB as Finder counts them.
+QString tooLittleRoom(const QString &folder, qint64 size, qint64 missing, qint64 free, qint64 toFree);
 
 // Where the package goes.
 QString downloadsNotAFolder(const QString &folder);

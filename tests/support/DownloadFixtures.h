@@ -54,12 +54,13 @@ struct Fetched {
 Fetched fetch(const InstallerEnvironment &environment);
 
 #ifdef Q_OS_LINUX
-// Mounts a small tmpfs over `folder` for the current test, or skips the test where that cannot
-// be done (not Linux, not root, or a container that forbids it). Unmounted by the guard.
-#define MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder)                                                                        \
+// Mounts a small tmpfs (`size` as mount(8) takes it, "1m") over `folder` for the current test,
+// or skips the test where that cannot be done (not Linux, not root, or a container that forbids
+// it). Unmounted by the guard.
+#define MOUNT_SMALL_FILE_SYSTEM_OR_SKIP(folder, size)                                                                  \
     if (::geteuid() != 0)                                                                                              \
         QSKIP("mounting a small file system for the Downloads folder needs root");                                     \
-    if (::mount("tmpfs", (folder).constData(), "tmpfs", 0, "size=1m") != 0)                                            \
+    if (::mount("tmpfs", (folder).constData(), "tmpfs", 0, "size=" size) != 0)                                         \
         QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(std::strerror(errno))));            \
     const auto unmount = qScopeGuard([&folder] { ::umount2((folder).constData(), MNT_DETACH); })
 #endif
