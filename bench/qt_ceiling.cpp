@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
 {
     prepareProcess();
     QCoreApplication application(argc, argv);
+    prepareTls();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 3)
         return 2;

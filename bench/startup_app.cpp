@@ -9,6 +9,7 @@ int main(int argc, char *argv[])
 {
     prepareProcess();
     QApplication application(argc, argv);
+    prepareTls();
     FirstFrame firstFrame;
     application.installEventFilter(&firstFrame);
     prepareApplication(application);

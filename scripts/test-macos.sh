@@ -4,6 +4,8 @@
 # the Mac's own tools what only a Mac can show. Needs Xcode's command-line tools, CMake, Ninja
 # and Qt 6 for macOS. Written for the Mac's own bash 3.2: no arrays.
 #   QT_PREFIX=~/Qt/6.8.3/macos scripts/test-macos.sh
+# WARNINGS_AS_ERRORS=OFF shows the compiler's warnings without failing on them (for a newer Xcode
+# than the code was last checked with); the default is ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,8 +22,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tervinola-macos.XXXXXX")
 keychain=$work/throwaway.keychain-db
 original_keychains=$(security list-keychains -d user | tr -d '"' | tr '\n' ' ')
 server_pid=""
+proxy_pid=""
+proxied_service=""
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true
+  [ -z "$proxied_service" ] || sudo -n networksetup -setsecurewebproxystate "$proxied_service" off || true
   if [ -f "$keychain" ]; then
     # shellcheck disable=SC2086 # one keychain path per word, as security printed them
     security list-keychains -d user -s $original_keychains
@@ -46,7 +52,10 @@ check() { # what, command...
 }
 
 echo "==> Building and running the test suite"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS=ON -DCMAKE_PREFIX_PATH="$QT_PREFIX"
+# The SDK named outright: CMake 4 no longer picks one by itself.
+sdk=$(xcrun --sdk macosx --show-sdk-path)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-ON}" \
+  -DCMAKE_OSX_SYSROOT="$sdk" -DCMAKE_PREFIX_PATH="$QT_PREFIX"
 cmake --build "$build"
 
 echo "==> Packages the system's checker must refuse: unsigned, and signed by a throwaway certificate"
@@ -71,8 +80,9 @@ EOF
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -config "$work/installer.cnf" \
   -keyout "$work/installer.key" -out "$work/installer.pem" 2>/dev/null
 # security import reads only the older PKCS#12 encryption (3DES, SHA-1 MAC), which OpenSSL 3 no
-# longer writes by default; named outright, LibreSSL (the Mac's own openssl) and OpenSSL 3 both
-# write it.
+# longer writes by default; named outright, every openssl a Mac may put first on the path writes
+# it: the Mac's own LibreSSL, Homebrew's OpenSSL 1.1.1 (first on the path of the macos-15 runner
+# images) and OpenSSL 3 (macos-26).
 openssl pkcs12 -export -inkey "$work/installer.key" -in "$work/installer.pem" -passout pass:throwaway \
   -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -out "$work/installer.p12" 2>/dev/null
 security create-keychain -p throwaway "$keychain"
@@ -89,6 +99,24 @@ case "$identities" in
 esac
 productsign --keychain "$keychain" --sign "Throwaway Installer Signing" "$work/refused/unsigned.pkg" \
   "$work/refused/self-signed.pkg"
+
+echo "==> The keychain lookup of a proxy's login, against throwaway items in the throwaway keychain"
+# -A: any program may read them, so that no dialog waits for a click. The secure web proxy's item
+# (htsx, what HTTPS downloads go through) is asked before the HTTP proxy's (htpx).
+security add-internet-password -A -r htsx -s proxy.tervinola.test -P 3129 -a https-user -w https-secret "$keychain"
+security add-internet-password -A -r htpx -s proxy.tervinola.test -P 3129 -a http-user -w http-secret "$keychain"
+security add-internet-password -A -r htpx -s proxy.tervinola.test -P 3128 -a http-user -w http-secret "$keychain"
+security add-internet-password -A -r htsx -s empty.tervinola.test -P 3128 -a empty-user -w "" "$keychain"
+looks_up() { # host port expected
+  local found
+  found=$("$build/tests/proxy_keychain_lookup" "$1" "$2") || return 1
+  [ "$found" = "$3" ] || { echo "found: $found" >&2; return 1; }
+}
+check "keychain: the secure web proxy's item first" looks_up proxy.tervinola.test 3129 "https-user https-secret"
+check "keychain: the HTTP proxy's item" looks_up proxy.tervinola.test 3128 "http-user http-secret"
+check "keychain: none for another port" looks_up proxy.tervinola.test 3130 none
+check "keychain: none for an unknown host" looks_up other.tervinola.test 3128 none
+check "keychain: none for an empty password" looks_up empty.tervinola.test 3128 none
 
 echo "==> The test suite (the real checker judges the two packages in tst_verification)"
 check "the test suite passes" env REFUSED_PACKAGES="$work/refused" QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 \
@@ -160,11 +188,62 @@ where_from() {
 }
 check "the package says where it came from" where_from
 
+echo "==> Through the system's secure web proxy, the login from the keychain"
+# Qt reads a Mac's proxy from the system settings only. The proxy is set for the first enabled
+# network service (networksetup needs root: the hosted runners' sudo asks no password) and put
+# back off at the end; it asks for a login, which only the throwaway keychain holds.
+service=$(networksetup -listallnetworkservices 2>/dev/null | sed -n '2,$p' | grep -v '^\*' | head -n 1 || true)
+if ! sudo -n true 2>/dev/null; then
+  echo "NOT RUN: the download through the system's secure web proxy (sudo asks for a password here)"
+elif [ -z "$service" ]; then
+  echo "NOT RUN: the download through the system's secure web proxy (networksetup lists no enabled service)"
+else
+  kill "$server_pid" 2>/dev/null || true
+  free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+  proxy_port=$(free_port)
+  port=$(free_port)
+  python3 tests/helpers/connect_proxy.py --port "$proxy_port" --user proxy-user --password proxy-secret \
+    --log "$work/proxy.log" &
+  proxy_pid=$!
+  security add-internet-password -A -r htsx -s 127.0.0.1 -P "$proxy_port" -a proxy-user -w proxy-secret "$keychain"
+  proxied_service=$service
+  sudo -n networksetup -setsecurewebproxy "$service" 127.0.0.1 "$proxy_port" off
+  python3 demo/serve.py --port "$port" --cert "$certificates/server.pem" --key "$certificates/server.key" \
+    --package "$work/package.bin" --seconds 1 >/dev/null 2>&1 &
+  server_pid=$!
+  sleep 1
+  mkdir -p "$work/ProxiedDownloads"
+  # Under this machine's name, which the test certificate carries: Qt sends no loopback name
+  # through a proxy. The proxy reaches the test server on loopback.
+  proxied_url="https://$(hostname):$port/downloads/zandorup_client_latest.pkg"
+  QT_QPA_PLATFORM=offscreen "$build/tests/run_in_window" "$proxied_url" "$work/ProxiedDownloads" \
+    "$work/checker/report.sh" --close-when-ended > "$work/proxied.txt" &
+  window_pid=$!
+  (sleep 60 && kill "$window_pid" 2>/dev/null) &
+  watchdog_pid=$!
+  wait "$window_pid" || true
+  kill "$watchdog_pid" 2>/dev/null || true
+  proxied() {
+    local ended log
+    ended=$(cat "$work/proxied.txt" 2>/dev/null || true)
+    log=$(cat "$work/proxy.log" 2>/dev/null || true)
+    if [ "$ended" = "done" ] && contains "$log" "407" && contains "$log" "CONNECT $(hostname):$port" &&
+      cmp -s "$work/ProxiedDownloads/zandorup_client.pkg" "$work/package.bin"; then
+      return 0
+    fi
+    echo "the run ended: $ended; the proxy logged: $log" >&2
+    return 1
+  }
+  check "a download through the secure web proxy, which asked, with the keychain's login and no prompt" proxied
+  sudo -n networksetup -setsecurewebproxystate "$service" off
+  proxied_service=""
+fi
+
 echo "==> Both processor families, where the Qt is universal"
 qt_archs=$(lipo -archs "$QT_PREFIX/lib/QtCore.framework/QtCore")
 if [[ " $qt_archs " == *" arm64 "* && " $qt_archs " == *" x86_64 "* ]]; then
   cmake -S . -B "$build-universal" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
-    -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_PREFIX_PATH="$QT_PREFIX" >/dev/null
+    -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_OSX_SYSROOT="$sdk" -DCMAKE_PREFIX_PATH="$QT_PREFIX" >/dev/null
   cmake --build "$build-universal" --target TervinolaInstallHelper
   archs=$(lipo -archs "$build-universal/TervinolaInstallHelper.app/Contents/MacOS/TervinolaInstallHelper")
   check "lipo -archs lists arm64 and x86_64 ($archs)" \

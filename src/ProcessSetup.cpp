@@ -1,6 +1,7 @@
 #include "ProcessSetup.h"
 
 #include <QByteArray>
+#include <QSslSocket>
 #include <QtGlobal>
 
 void prepareProcess()
@@ -10,4 +11,11 @@ void prepareProcess()
     // loop once for each; on loopback that alone cost a third of the download's throughput.
     // macOS has no GLib loop, so this makes Linux behave like the target.
     qputenv("QT_NO_GLIB", "1");
+}
+
+void prepareTls()
+{
+#ifdef Q_OS_MACOS
+    QSslSocket::setActiveBackend(QStringLiteral("securetransport"));
+#endif
 }

@@ -3,8 +3,9 @@
 # They are made anew for each build folder, not kept in the sources, so that they never expire
 # in a checkout. Every TLS stack accepts them: server certificates are valid for 825 days (the
 # most macOS allows, custom roots included) and carry subjectAltName and extendedKeyUsage
-# serverAuth. Written for OpenSSL 3 and for the Mac's own LibreSSL alike (configuration files,
-# no -addext).
+# serverAuth. Written for every openssl that may come first on the path (configuration files, no
+# -addext): OpenSSL 3 here and on macos-26 runners, Homebrew's OpenSSL 1.1.1 on the macos-15
+# runner images, the Mac's own LibreSSL elsewhere.
 #   make-certificates.sh FOLDER [HOST_NAME]
 #   ca.pem / ca.key            the test CA, trusted by the tests through their TLS configuration
 #   server.pem / server.key    for 127.0.0.1, localhost and HOST_NAME (this machine's name, which

@@ -690,6 +690,17 @@ private slots:
         QVERIFY(stored.readAll() == rest);
     }
 
+    // The tests run on the TLS stack users get: on a Mac the system's own, whatever OpenSSL the
+    // machine has besides.
+    void theTlsStackIsTheOneUsersGet()
+    {
+#ifdef Q_OS_MACOS
+        QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("securetransport"));
+#else
+        QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("openssl"));
+#endif
+    }
+
     void extraCertificatesAddToTheSystemRoots()
     {
         const QList<QSslCertificate> system = QSslConfiguration::defaultConfiguration().caCertificates();

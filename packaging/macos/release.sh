@@ -50,9 +50,11 @@ step() { echo "==> $*"; }
 
 step "Configuring the release for arm64 and x86_64"
 rm -rf "$build"
-# The deployment target comes from the build's one minimum macOS setting.
+# The deployment target comes from the build's one minimum macOS setting; the SDK is named
+# outright, since CMake 4 no longer picks one by itself.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
   -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
+  -DCMAKE_OSX_SYSROOT="$(xcrun --sdk macosx --show-sdk-path)" \
   -DPACKAGE_DOWNLOAD_URL="$PACKAGE_DOWNLOAD_URL" -DEXPECTED_TEAM_ID="$EXPECTED_TEAM_ID" \
   -DBUNDLE_IDENTIFIER="$BUNDLE_IDENTIFIER"
 

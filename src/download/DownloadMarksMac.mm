@@ -32,6 +32,7 @@ void markAsDownloaded(const QString &package, const QUrl &origin)
                                                                       options:0
                                                                         error:NULL];
         if (whereFrom)
-            setxattr(path, "com.apple.metadata:kMDItemWhereFroms", [whereFrom bytes], [whereFrom length], 0, 0);
+            setxattr(path, "com.apple.metadata:kMDItemWhereFroms", [whereFrom bytes], [whereFrom length], 0,
+                     XATTR_NOFOLLOW);
     }
 }

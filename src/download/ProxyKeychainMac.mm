@@ -1,5 +1,6 @@
 // macOS: System Settings saves the password of a proxy that needs one as an internet password in
-// the keychain, for the proxy's host and port with the protocol of an HTTP or HTTPS proxy.
+// the keychain, for the proxy's host and port with the protocol of an HTTP proxy (htpx) or of
+// the secure web proxy (htsx), the one HTTPS downloads go through.
 
 #include "download/ProxyLogin.h"
 
@@ -23,7 +24,7 @@ std::optional<ProxyLogin> keychainLogin(const QString &host, quint16 port, CFStr
     NSString *account = [item objectForKey:(id)kSecAttrAccount];
     NSData *secret = [item objectForKey:(id)kSecValueData];
     std::optional<ProxyLogin> login;
-    if (account != nil && secret != nil)
+    if (account != nil && secret != nil && [secret length] > 0) // an empty password is no login
         login = ProxyLogin{QString::fromNSString(account),
                            QString::fromUtf8(static_cast<const char *>([secret bytes]), qsizetype([secret length]))};
     CFRelease(found);
@@ -35,8 +36,8 @@ std::optional<ProxyLogin> keychainLogin(const QString &host, quint16 port, CFStr
 std::optional<ProxyLogin> systemProxyLogin(const QString &host, quint16 port)
 {
     @autoreleasepool {
-        if (std::optional<ProxyLogin> login = keychainLogin(host, port, kSecAttrProtocolHTTPProxy))
+        if (std::optional<ProxyLogin> login = keychainLogin(host, port, kSecAttrProtocolHTTPSProxy))
             return login;
-        return keychainLogin(host, port, kSecAttrProtocolHTTPSProxy);
+        return keychainLogin(host, port, kSecAttrProtocolHTTPProxy);
     }
 }

@@ -12,6 +12,7 @@
     {                                                                                                                  \
         prepareProcess();                                                                                              \
         ApplicationType application(argc, argv);                                                                       \
+        prepareTls();                                                                                                  \
         QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);                                                         \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \

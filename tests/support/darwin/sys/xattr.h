@@ -2,5 +2,6 @@
 // Linux's arguments, so that the Mac-only sources can be compiled on Linux.
 #pragma once
 #include <stddef.h>
+#define XATTR_NOFOLLOW 0x0001
 extern "C" int setxattr(const char *path, const char *name, const void *value, size_t size, unsigned int position,
                         int options);
