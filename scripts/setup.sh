@@ -10,7 +10,7 @@ build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-de
        qt6-translations-l10n xdg-utils fonts-dejavu-core findutils coreutils openssl libssl-dev)
 declare -A extra=(
   [build]=""
-  [test]="clang-format shellcheck clang clang-19 libc++-19-dev libc++abi-19-dev libgnustep-base-dev libgnustep-gui-dev openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth tinyproxy"
+  [test]="clang-format shellcheck clang clang-19 libc++-19-dev libc++abi-19-dev libgnustep-base-dev libgnustep-gui-dev openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth tinyproxy squid-openssl"
   [run]="openssl python3 xvfb xauth x11-utils imagemagick icewm"
   [bench]="nginx curl openssl python3 xvfb xauth time"
 )

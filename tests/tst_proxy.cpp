@@ -24,6 +24,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +86,123 @@ private:
             qFatal("cannot write %s", qPrintable(path));
     }
 
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+};
+
+// A real squid on loopback, as company networks run it: it answers a wrong login with a new 407
+// and asks for Basic or Digest; it may refuse one site after the login.
+class LocalSquid {
+public:
+    enum class Scheme { basic, digest };
+
+    LocalSquid(Scheme scheme, const QByteArray &user, const QByteArray &password, const QByteArray &refusedSite = {})
+    {
+        QTcpServer probe; // a port that was free a moment ago
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+        probe.close();
+        const QByteArray here = QFile::encodeName(dir.path());
+        QByteArray settings = "http_port 127.0.0.1:" + QByteArray::number(port) + "\npid_filename " + here
+                              + "/squid.pid\ncache deny all\naccess_log stdio:" + here + "/access.log\ncache_log "
+                              + here + "/cache.log\ncache_store_log none\ncoredump_dir " + here
+                              + "\nshutdown_lifetime 0 seconds\n";
+        if (scheme == Scheme::basic) {
+            QProcess hash;
+            hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-apr1"), password});
+            hash.waitForFinished();
+            writeFile(dir.filePath("users"), user + ':' + hash.readAllStandardOutput());
+            settings += "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + here + "/users\n";
+            settings += "auth_param basic realm Firmennetz\n";
+        } else {
+            writeFile(dir.filePath("users"), user + ':' + password + '\n');
+            settings += "auth_param digest program /usr/lib/squid/digest_file_auth " + here + "/users\n";
+            settings += "auth_param digest realm Firmennetz\n";
+        }
+        settings += "acl login proxy_auth REQUIRED\nhttp_access deny !login\n";
+        if (!refusedSite.isEmpty())
+            settings += "acl refused dstdomain " + refusedSite + "\nhttp_access deny refused\n";
+        settings += "http_access allow login\nhttp_access deny all\n";
+        writeFile(dir.filePath("squid.conf"), settings);
+        // Run as root, squid becomes its own user, which must be able to write its logs here.
+        if (::geteuid() == 0)
+            if (const passwd *proxyUser = ::getpwnam("proxy"))
+                for (const QString &name : {QString(), QStringLiteral("users"), QStringLiteral("squid.conf")})
+                    QVERIFY(
+                        ::chown(QFile::encodeName(dir.filePath(name)).constData(), proxyUser->pw_uid, proxyUser->pw_gid)
+                        == 0);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("squid"),
+                      {QStringLiteral("-N"), QStringLiteral("-f"), dir.filePath("squid.conf")});
+        waitUntil(
+            [this] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            },
+            std::chrono::seconds(20), QStringLiteral("squid to listen"));
+    }
+    ~LocalSquid()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
+    QByteArray url(const QByteArray &login = {}) const
+    {
+        return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + "127.0.0.1:" + QByteArray::number(port);
+    }
+    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    // Whether squid opened a tunnel: its access log lists it as TCP_TUNNEL.
+    bool tunnelled() const { return fileContents(dir.filePath("access.log")).contains("TCP_TUNNEL/200"); }
+
+private:
+    static void writeFile(const QString &path, const QByteArray &contents)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+};
+
+// A proxy that asks for a Basic login and, once it gets the right one, closes the connection
+// instead of opening the tunnel (tests/helpers/connect_proxy.py).
+class ClosingProxy {
+public:
+    ClosingProxy()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+        probe.close();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("python3"),
+                      {QStringLiteral(CONNECT_PROXY), QStringLiteral("--port"), QString::number(port),
+                       QStringLiteral("--user"), QStringLiteral("tester"), QStringLiteral("--password"),
+                       QStringLiteral("geheim"), QStringLiteral("--log"), dir.filePath("log"),
+                       QStringLiteral("--after-login"), QStringLiteral("close")});
+        waitUntil(
+            [this] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            },
+            std::chrono::seconds(10), QStringLiteral("the proxy to listen"));
+    }
+    ~ClosingProxy()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port); }
+    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+private:
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;
@@ -165,41 +286,157 @@ private slots:
         QVERIFY(proxy.tunnels(server.port()) > 0); // it went through the proxy
     }
 
-    // Otherwise the user is asked, in a prompt in front of the window, as often as the proxy
-    // refuses; cancelling ends the run naming the proxy.
-    void theUserIsAskedThroughTheWindow_data()
+    // Otherwise the user is asked, in a prompt in front of the window. Against the proxies
+    // companies run (squid, Basic and Digest: a wrong login is answered with a new 407), against
+    // tinyproxy (which answers it with 401) and against one that misbehaves: each source of a
+    // login once (the setting's first), then the user, asked again after each refusal and saying
+    // so; „Abbrechen“ ends the run naming the proxy; a proxy that refuses the site after the
+    // login, or closes the connection, is a failure of its own, never a wrong password; time at
+    // the prompt is no time without data.
+    void companyProxies_data()
     {
-        QTest::addColumn<QStringList>("answers"); // "user:password" typed, or "cancel"
-        QTest::addColumn<bool>("done");
-        QTest::newRow("the right login") << QStringList{"tester:geheim"} << true;
-        QTest::newRow("a wrong password, then the right one") << QStringList{"tester:falsch", "tester:geheim"} << true;
-        QTest::newRow("cancelled") << QStringList{"cancel"} << false;
+        QTest::addColumn<QString>("proxy");       // "basic", "digest" (squid), "tinyproxy" or "closing"
+        QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
+        QTest::addColumn<bool>("siteRefused");    // squid refuses the test server's host after the login
+        QTest::addColumn<QStringList>("answers"); // typed at each prompt: "user:password", or "cancel"
+        QTest::addColumn<int>("typingSeconds");   // before each answer; the time without data is 1 s
+        QTest::addColumn<QString>("ended");       // "done", or the failure; %1 the proxy
+
+        const QByteArray none;
+        const QStringList right{"tester:geheim"};
+        const QStringList wrongThenRight{"tester:falsch", "tester:geheim"};
+        const QStringList wrongThenCancel{"tester:falsch", "cancel"};
+        const QString done = QStringLiteral("done");
+        for (const QString &scheme : {QStringLiteral("basic"), QStringLiteral("digest")}) {
+            const QByteArray name = "squid " + scheme.toLatin1() + ": ";
+            QTest::newRow(name + "the right login") << scheme << none << false << right << 0 << done;
+            QTest::newRow(name + "wrong, then right") << scheme << none << false << wrongThenRight << 0 << done;
+            QTest::newRow(name + "wrong, then cancelled")
+                << scheme << none << false << wrongThenCancel << 0 << missingLogin;
+        }
+        QTest::newRow("tinyproxy: the right login") << "tinyproxy" << none << false << right << 0 << done;
+        QTest::newRow("tinyproxy: wrong, then right") << "tinyproxy" << none << false << wrongThenRight << 0 << done;
+        QTest::newRow("tinyproxy: cancelled")
+            << "tinyproxy" << none << false << QStringList{"cancel"} << 0 << missingLogin;
+        QTest::newRow("tinyproxy: a wrong login in the setting, then the prompt")
+            << "tinyproxy" << QByteArray("tester:falsch") << false << right << 0 << done;
+        QTest::newRow("squid basic: a wrong login in the setting, then the prompt")
+            << "basic" << QByteArray("tester:falsch") << false << right << 0 << done;
+        QTest::newRow("squid basic: the right login in the setting, no prompt")
+            << "basic" << QByteArray("tester:geheim") << false << QStringList() << 0 << done;
+        QTest::newRow("squid basic: the site refused after the login")
+            << "basic" << none << true << right << 0
+            << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ lässt die Verbindung zum Download-Server "
+                              "nicht zu (HTTP-Status 403). Bitte fragen Sie Ihre IT-Abteilung, ob der "
+                              "Download-Server freigegeben werden kann.");
+        QTest::newRow("squid basic: the login typed after the time without data")
+            << "basic" << none << false << right << 2 << done;
+        QTest::newRow("a proxy that closes the connection after the right login")
+            << "closing" << none << false << right << 0
+            << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ hat die Verbindung vorzeitig beendet. "
+                              "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
     }
 
-    void theUserIsAskedThroughTheWindow()
+    void companyProxies()
     {
+        QFETCH(QString, proxy);
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, siteRefused);
         QFETCH(QStringList, answers);
-        QFETCH(bool, done);
-        LocalProxy proxy("tester", "geheim");
-        const auto restore = useProxy(proxy.url());
+        QFETCH(int, typingSeconds);
+        QFETCH(QString, ended);
+        if (proxy != "tinyproxy" && proxy != "closing"
+            && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        std::optional<LocalSquid> squid;
+        std::optional<LocalProxy> tinyproxy;
+        std::optional<ClosingProxy> closing;
+        QByteArray url;
+        QString name;
+        if (proxy == "closing") {
+            url = closing.emplace().url();
+            name = closing->name();
+        } else if (proxy == "tinyproxy") {
+            url = tinyproxy.emplace("tester", "geheim").url(setting);
+            name = tinyproxy->name();
+        } else {
+            url = squid
+                      .emplace(proxy == "basic" ? LocalSquid::Scheme::basic : LocalSquid::Scheme::digest, "tester",
+                               "geheim", siteRefused ? QByteArray(TEST_HOST_NAME) : QByteArray())
+                      .url(setting);
+            name = squid->name();
+        }
+        const auto restore = useProxy(url);
         TestPlace place;
         StandInChecker checker;
-        TervinolaInstallHelperApp app(place.environment(throughTheProxy(server), checker.path()));
+        InstallerEnvironment environment = place.environment(throughTheProxy(server), checker.path());
+        environment.session.transferTimeout = std::chrono::seconds(1);
+        TervinolaInstallHelperApp app(environment);
         app.showWindow();
-        const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
 
+        answerThePrompts(app, name, answers, !setting.isEmpty(), std::chrono::seconds(typingSeconds));
+
+        checkTheEnd(app, place, ended, name);
+        if (ended == "done" && squid)
+            QVERIFY(squid->tunnelled());
+    }
+
+    // Quitting while the prompt is open ends the program at once and cleanly: no thread waits
+    // for the answer, and the bytes kept from an earlier break stay for the next run.
+    void quittingAtThePromptKeepsThePartial()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        TestPlace place;
+        StandInChecker checker;
+        server.route(packagePath, {.body = body, .headers = {{"ETag", "\"kept\""}}, .cut = {body.size() / 2}});
+        auto model = InstallerViewModel::create(place.environment(throughTheProxy(server), checker.path()));
+        PhaseRecorder recorder(*model);
+        model->start(); // no proxy yet: the body breaks off and its first half is kept
+        QVERIFY(recorder.waitForRunEnd());
+        const QString partial = place.downloads() + "/.zandorup_client.pkg.part";
+        const QByteArray kept = fileContents(partial);
+        QVERIFY(!kept.isEmpty());
+        server.route(packagePath, {.body = body, .headers = {{"ETag", "\"kept\""}}, .ranges = true});
+        LocalSquid squid(LocalSquid::Scheme::basic, "tester", "geheim");
+        const auto restore = useProxy(squid.url());
+
+        QProcess program;
+        program.start(QStringLiteral(RUN_IN_WINDOW), {throughTheProxy(server).toString(), place.downloads(),
+                                                      checker.path(), QStringLiteral("--close-when-asked")});
+        QVERIFY(program.waitForFinished(20000));
+
+        QStringList complaints = QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        complaints.removeIf([](const QString &line) {
+            return line.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+                   || line == QLatin1String("This plugin does not support propagateSizeHints()");
+        });
+        QCOMPARE(complaints, QStringList());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(fileContents(partial) == kept);
+        QVERIFY(!QFile::exists(place.packagePath()));
+    }
+
+private:
+    // Answers the prompts in front of the window, one after the other, the way a user does; the
+    // first says a login was refused when `firstRefused`, every later one does.
+    void answerThePrompts(TervinolaInstallHelperApp &app, const QString &proxyName, const QStringList &answers,
+                          bool firstRefused, std::chrono::seconds typing = {})
+    {
+        const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
         for (qsizetype i = 0; i < answers.size(); ++i) {
-            WAIT_UNTIL(visiblePrompt(), std::chrono::seconds(20), QStringLiteral("the prompt"));
+            WAIT_UNTIL(visiblePrompt(), std::chrono::seconds(20), QStringLiteral("prompt %1").arg(i + 1));
             ProxyLoginPrompt *prompt = visiblePrompt();
             QCOMPARE(prompt->parentWidget(), app.window());
             QCOMPARE(prompt->windowModality(), Qt::WindowModal);
             const QString said = prompt->findChild<QLabel *>()->text();
-            QVERIFY2(
-                said.startsWith(QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung.").arg(proxy.name())),
-                qPrintable(said));
-            QCOMPARE(said.contains(QStringLiteral("abgelehnt")), i > 0); // asked again after a refusal
-            QVERIFY(model->phase().is<InstallPhase::Downloading>());     // the block behind it stays
+            QVERIFY2(said.startsWith(QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung.").arg(proxyName)),
+                     qPrintable(said));
+            QCOMPARE(said.contains(QStringLiteral("abgelehnt")), i > 0 || firstRefused);
+            QVERIFY(model->phase().is<InstallPhase::Downloading>()); // the block behind it stays
             QCOMPARE(prompt->focusWidget()->accessibleName(), QStringLiteral("Benutzername"));
+            QTest::qWait(int(std::chrono::milliseconds(typing).count()));
             if (answers[i] == "cancel") {
                 QTest::keyClick(prompt, Qt::Key_Escape);
                 continue;
@@ -213,28 +450,32 @@ private slots:
             QTest::keyClicks(password, login[1]);
             QTest::keyClick(password, Qt::Key_Return); // „Anmelden“, the default button
         }
-        WAIT_UNTIL(!model->isRunActive(), std::chrono::seconds(20), QStringLiteral("the end of the run"));
+    }
 
+    // The run ends as `ended` says ("done", or the failure with %1 the proxy), with no prompt
+    // left, after exactly the prompts answered; the password went to the proxy and nowhere
+    // else: not into the message, the window's texts or any file the run left.
+    void checkTheEnd(TervinolaInstallHelperApp &app, const TestPlace &place, const QString &ended,
+                     const QString &proxyName)
+    {
+        const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
+        WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
+                   QStringLiteral("the end of the run"));
         QVERIFY(!visiblePrompt());
-        if (done) {
+        if (ended == "done") {
             QCOMPARE(describe(model->phase()), QStringLiteral("done"));
             QVERIFY(fileContents(place.packagePath()) == body);
         } else {
-            const QString expected =
-                QStringLiteral(
-                    "Download fehlgeschlagen: Der Proxy-Server „%1“ verlangt eine Anmeldung, und es wurde keine "
-                    "gegeben. "
-                    "Bitte versuchen Sie es erneut und melden Sie sich an, oder fragen Sie Ihre IT-Abteilung nach den "
-                    "Zugangsdaten.")
-                    .arg(proxy.name());
-            QCOMPARE(describe(model->phase()), QStringLiteral("failed(%1)").arg(expected));
+            QCOMPARE(describe(model->phase()), QStringLiteral("failed(%1)").arg(ended.arg(proxyName)));
         }
-        // The password went to the proxy and nowhere else: not into the message, the window's
-        // texts or any file the run left.
         QVERIFY(!describe(model->phase()).contains("geheim"));
         for (const QString &name : QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden))
             QVERIFY(!fileContents(place.downloads() + "/" + name).contains("geheim"));
     }
+
+    const QString missingLogin = QStringLiteral(
+        "Download fehlgeschlagen: Der Proxy-Server „%1“ verlangt eine Anmeldung, und es wurde keine gegeben. Bitte "
+        "versuchen Sie es erneut und melden Sie sich an, oder fragen Sie Ihre IT-Abteilung nach den Zugangsdaten.");
 };
 
 INSTALLHELPER_TEST_MAIN(QApplication, Proxy)

@@ -5,6 +5,8 @@
 #include "download/DownloadTexts.h"
 #include "download/FreeSpace.h"
 #include "download/PartialDownload.h"
+#include "download/ProxyLoginSources.h"
+#include "download/ProxyProbe.h"
 #include "download/Sha256.h"
 #include "download/StoredPackage.h"
 #include "shared/InstallerError.h"
@@ -34,6 +36,20 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
            || error == QNetworkReply::ProtocolInvalidOperationError
            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+// What Qt reports for most of a proxy's answers to CONNECT that it does not know (401, 403, 502,
+// 504, ...), and for a proxy that ends the connection during it.
+bool isProxysCatchAll(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProxyConnectionClosedError;
+}
+
+// Whether requests for `location` go through an HTTP proxy.
+bool throughAProxy(const QUrl &location)
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location));
+    return !proxies.isEmpty() && proxies.first().type() == QNetworkProxy::HttpProxy;
 }
 
 // Caps what Qt buffers ahead of the file, so memory stays bounded whatever the package's size.
@@ -117,7 +133,11 @@ private:
     void send()
     {
         QNetworkRequest request(requested);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        // HTTP/1.1, whose reads Qt 6.4 holds back to the read buffer (its HTTP/2 has none of
+        // that, and a known hang), except through a proxy: there Qt's HTTP/1-only path crashes
+        // when the proxy closes the connection after a login, and hangs when it closes every
+        // tunnel, where the default path reports the close at once.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, throughAProxy(requested));
         // Without this Qt asks for a compressed body and drops the announced length.
         request.setRawHeader("Accept-Encoding", "identity");
         if (continuation) {
@@ -136,6 +156,7 @@ private:
 
         if (!manager) {
             manager = new QNetworkAccessManager(this);
+            manager->setProxyFactory(new ProxiesWithoutLogins);
             connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
                     [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
                         answerProxy(proxy, *authenticator);
@@ -169,7 +190,7 @@ private:
     // and is broken off at once, so that no more of it is fetched.
     void decide()
     {
-        loginOffered = false; // a response came: the proxy took the login
+        offered.reset(); // a response came: the proxy took the login
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         expected = announcedLength();
         const std::optional<QByteArray> validator = PartialDownload::strongValidator(
@@ -295,53 +316,97 @@ private:
         delegate->didWriteData(written, expected);
     }
 
-    // A proxy that asks who is asking. Qt itself first offers the login written in the proxy
-    // setting (https_proxy=http://user:password@host:port) and comes here only when there is
-    // none or the proxy refused it. Each source below is offered once, in this order, so that a
-    // refused login is never offered again: the system's own login for the proxy (the Mac's
-    // keychain), the user's own Kerberos ticket (an empty user) where the proxy names no realm
-    // as Negotiate and NTLM do, and then the user, asked again after each refusal. Only the
-    // proxy that asked is answered; the download server's own requests for a login never are.
+    // A proxy that asks who is asking. Each source is offered once in a run, in this order, so
+    // that a refused login is never offered again: the login written in the proxy setting
+    // (https_proxy=http://user:password@host:port), the system's own login for the proxy (the
+    // Mac's keychain), the user's own Kerberos ticket (an empty user) where the proxy names no
+    // realm as Negotiate and NTLM do, and the login the user typed for this attempt. When none
+    // is left, or when the proxy asks again after a login, nothing is offered: Qt ends the
+    // request, and its end is judged (finish). The thread never waits here: the user is asked
+    // by the run, between attempts. Only the proxy that asked is answered; the download
+    // server's own requests for a login never are.
     void answerProxy(const QNetworkProxy &proxy, QAuthenticator &authenticator)
     {
-        proxyName = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
-        if (!systemLoginOffered) {
-            systemLoginOffered = true;
-            if (const std::optional<ProxyLogin> login = systemProxyLogin(proxy.hostName(), proxy.port())) {
-                authenticator.setUser(login->user);
-                authenticator.setPassword(login->password);
-                loginOffered = true;
-                return;
-            }
-        }
-        if (!ticketOffered && authenticator.option(QStringLiteral("realm")).toString().isEmpty()) {
-            ticketOffered = true;
-            authenticator.setUser(QString());
-            loginOffered = true;
+        askingProxy = proxy;
+        if (offered) {
+            proxyAskedAgain = true;
             return;
         }
-        const std::optional<ProxyLogin> login =
-            configuration.askForProxyLogin
-                ? configuration.askForProxyLogin(ProxyLoginRequest{proxy.hostName(), proxy.port(), userAsked})
-                : std::nullopt;
-        userAsked = true;
-        if (!login)
-            return; // Qt ends the request with its own error, which names the proxy below
-        authenticator.setUser(login->user);
-        authenticator.setPassword(login->password);
-        loginOffered = true;
+        offered = sources.next(proxy, requested, authenticator.option(QStringLiteral("realm")).toString().isEmpty());
+        if (!offered) {
+            loginNeeded = true;
+            return;
+        }
+        authenticator.setUser(offered->login.user);
+        authenticator.setPassword(offered->login.password);
     }
 
-    // Some proxies (tinyproxy 1.11) answer a refused login with 401 instead of a new 407, and Qt
-    // may end a request after a login it could not use (a ticket it does not have); either way it
-    // reports a failure to talk to the proxy rather than asking again. A transfer that ends so
-    // before any response, right after a login was offered, is taken as that login refused: the
-    // next source is asked through a new manager, which has not cached the refused login.
-    bool loginRefusedWithoutAsking(QNetworkReply::NetworkError error) const
+    // The transfer ended before any response, right after a login was offered: the proxy asked
+    // again, or answered in a way Qt reports alike for a refused login and for other reasons.
+    // A Basic login is tried once more on a connection of the program's own to tell them apart;
+    // a ticket the proxy did not take is refused.
+    void judgeTheOfferedLogin(QNetworkReply::NetworkError error)
     {
-        return loginOffered && body == Body::undecided
-               && (error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProxyConnectionClosedError
-                   || error == QNetworkReply::ProxyAuthenticationRequiredError);
+        const ProxyLoginSources::Offer offer = *offered;
+        if (offer.source == ProxyLoginSources::Source::ticket) {
+            tryTheNextLogin(offer);
+            return;
+        }
+        const QUrl &location = reply->url();
+        const QByteArray target =
+            location.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(location.port(443));
+        const QString qtsReason = reply->errorString();
+        new ProxyProbe(
+            askingProxy, target, offer.login,
+            [this, offer, error, qtsReason](ProxyFinding finding) {
+                sender()->deleteLater();
+                switch (finding.kind) {
+                case ProxyFinding::Kind::refused:
+                case ProxyFinding::Kind::loginNeedsBasic: tryTheNextLogin(offer); return;
+                case ProxyFinding::Kind::closed: failThroughTheProxy(downloadText::proxyClosed(proxyName())); return;
+                case ProxyFinding::Kind::refusedTarget:
+                    failThroughTheProxy(downloadText::proxyRefusedTarget(proxyName(), finding.status));
+                    return;
+                case ProxyFinding::Kind::accepted:
+                case ProxyFinding::Kind::unknown:
+                    failThroughTheProxy(error == QNetworkReply::ProxyAuthenticationRequiredError
+                                            ? downloadText::proxyClosed(proxyName())
+                                            : qtsReason);
+                    return;
+                }
+            },
+            this);
+    }
+
+    // The offered login was refused: the next source, through a new manager, which has not
+    // cached the refused login; the user when none is left.
+    void tryTheNextLogin(const ProxyLoginSources::Offer &offer)
+    {
+        sources.refused(offer);
+        offered.reset();
+        proxyAskedAgain = false;
+        manager->deleteLater();
+        manager = nullptr;
+        sendAgain();
+    }
+
+    QString proxyName() const { return ProxyLoginRequest{askingProxy.hostName(), askingProxy.port()}.proxyName(); }
+
+    // Qt's own text, unless a proxy that the program names ended the connection.
+    QString transportFailureText(QNetworkReply::NetworkError error) const
+    {
+        if (error != QNetworkReply::ProxyConnectionClosedError)
+            return reply->errorString();
+        for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(requested)))
+            if (proxy.type() == QNetworkProxy::HttpProxy)
+                return downloadText::proxyClosed(ProxyLoginRequest{proxy.hostName(), proxy.port()}.proxyName());
+        return reply->errorString();
+    }
+
+    void failThroughTheProxy(const QString &reason)
+    {
+        keepOnlyWhatCanContinue();
+        complete(failure(reason));
     }
 
     void failWriting()
@@ -385,12 +450,15 @@ private:
         completed = true;
         if (!ended())
             judgeTheEnd();
-        if (askAgain) {
-            askAgain = false;
-            loginOffered = false;
-            manager->deleteLater();
-            manager = nullptr;
-            sendAgain();
+        if (loginNeeded) {
+            // The run asks the user and makes the next attempt; kept bytes stay for it.
+            keepOnlyWhatCanContinue();
+            complete(std::make_exception_ptr(sources.required(askingProxy)));
+            return;
+        }
+        if (judgingTheLogin) {
+            judgingTheLogin = false;
+            judgeTheOfferedLogin(reply->error());
             return;
         }
         if (writeError) {
@@ -529,17 +597,16 @@ private:
             receive();
         if (ended())
             return;
-        if (!completeResponse && loginRefusedWithoutAsking(error)) {
-            askAgain = true;
+        if (!completeResponse && body == Body::undecided && !loginNeeded && offered
+            && (proxyAskedAgain || isProxysCatchAll(error))) {
+            judgingTheLogin = true;
             return;
         }
         if (!completeResponse) {
             // Nothing of the program's own breaks a reply off but the transfer time-out.
             transportFailure = error == QNetworkReply::OperationCanceledError
                                    ? downloadText::silent(configuration.transferTimeout)
-                               : error == QNetworkReply::ProxyAuthenticationRequiredError && !proxyName.isEmpty()
-                                   ? downloadText::proxyLoginMissing(proxyName)
-                                   : reply->errorString();
+                                   : transportFailureText(error);
             return;
         }
         if (body == Body::awaitingMagic) // fewer bytes than any package begins with
@@ -606,12 +673,14 @@ private:
     std::optional<QString> writeError;
     std::optional<std::pair<QString, Kept>> refusal;
     std::optional<QString> transportFailure;
-    QString proxyName; // "host:port" of a proxy that asked for a login
-    bool systemLoginOffered = false;
-    bool ticketOffered = false;
-    bool userAsked = false;
-    bool loginOffered = false; // and no response has come since
-    bool askAgain = false;
+    // Of this attempt's proxy login: which sources are left, what was offered last (until a
+    // response comes), what the proxy did then.
+    ProxyLoginSources sources{configuration.proxyLogins};
+    std::optional<ProxyLoginSources::Offer> offered;
+    QNetworkProxy askingProxy;
+    bool proxyAskedAgain = false;
+    bool loginNeeded = false;
+    bool judgingTheLogin = false;
     bool completed = false;
     std::array<char, 256 * 1024> chunk{};
 };
@@ -640,7 +709,6 @@ DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
     // program at its end.
     if (const QCoreApplication *application = QCoreApplication::instance())
         QObject::connect(application, &QCoreApplication::aboutToQuit, thread, [thread] {
-            thread->requestInterruption(); // a question to the user is declined
             thread->quit();
             thread->wait(QDeadlineTimer(sessionEndWait));
         });

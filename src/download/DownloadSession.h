@@ -27,8 +27,8 @@ struct DownloadSessionConfiguration {
     // The user's Downloads folders, asked on the session's thread: the package goes into the
     // first, and its body arrives beside it, so that placing it is a rename.
     DownloadFolders downloadFolders = platformDownloadFolders;
-    // Asked for a login when a proxy wants one that the system does not have; never when empty.
-    AskForProxyLogin askForProxyLogin;
+    // What the run has learned of the proxy's logins, with the user's login for this attempt.
+    ProxyLogins proxyLogins;
 };
 
 // The platform's TLS settings, TLS 1.2 or later only, trusting the certificates of a PEM file in
@@ -40,7 +40,9 @@ QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 // task, which follows redirections, streams the body into the partial file, decides once what
 // becomes of it (stored in its place, refused, or broken off) and reports progress and then
 // that one outcome: file ready, or completed with an error. Releasing the session cancels nothing:
-// its thread finishes the task, delivers the last report, and then winds itself down.
+// its thread finishes the task, delivers the last report, and then winds itself down. When a
+// proxy wants a login that only the user can give, the task ends with ProxyLoginRequired as
+// its error, keeping what it can continue, and the run asks the user between attempts.
 class DownloadSession {
 public:
     DownloadSession(DownloadSessionConfiguration configuration, std::shared_ptr<DownloadProgressDelegate> delegate);

@@ -78,6 +78,21 @@ QString proxyLoginMissing(const QString &proxy)
         .arg(proxy);
 }
 
+QString proxyClosed(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ hat die Verbindung vorzeitig beendet. Bitte versuchen Sie es "
+                          "später erneut, oder fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy);
+}
+
+QString proxyRefusedTarget(const QString &proxy, int status)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ lässt die Verbindung zum Download-Server nicht zu (HTTP-Status "
+                          "%2). Bitte fragen Sie Ihre IT-Abteilung, ob der Download-Server freigegeben werden kann.")
+        .arg(proxy)
+        .arg(status);
+}
+
 QString silent(std::chrono::milliseconds timeout)
 {
     return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "

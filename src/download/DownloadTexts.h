@@ -18,6 +18,8 @@ QString encodedBody();
 QString cutShort(qint64 written, qint64 expected);
 QString moreThanAnnounced(qint64 expected);
 QString proxyLoginMissing(const QString &proxy);
+QString proxyClosed(const QString &proxy);
+QString proxyRefusedTarget(const QString &proxy, int status);
 QString silent(std::chrono::milliseconds timeout);
 // The announced body does not fit: the package's `size`, what of it is still `missing`, the
 // `free` space and what must be freed in addition, all in MB as Finder counts them.

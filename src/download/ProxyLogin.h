@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // A login for a proxy that asks who is asking. Kept only in memory, for the one run it was
@@ -16,13 +15,30 @@ struct ProxyLogin {
 struct ProxyLoginRequest {
     QString host;
     quint16 port = 0;
-    bool refused = false; // a login given for it in this run was refused
+    bool refused = false; // a login the user knows of (typed, written in the setting, kept in
+                          // the keychain) was offered for it in this attempt and refused
+
+    // "host:port", as every sentence names the proxy.
+    QString proxyName() const;
 };
 
-// Asks the user, on the session's thread, which waits for the answer; none when the user
-// declines, or when the thread is asked to stop (the program quits) before an answer came. An
-// empty function never asks.
-using AskForProxyLogin = std::function<std::optional<ProxyLogin>(const ProxyLoginRequest &request)>;
+// What a run has learned of a proxy's logins, carried from one download attempt to the next,
+// so that each source is offered once: the login written in the proxy setting (which Qt
+// offers itself), the system's (the Mac's keychain), the user's own Kerberos ticket, and then
+// the login the user typed for this attempt.
+struct ProxyLogins {
+    bool settingOffered = false;
+    bool systemOffered = false;
+    bool ticketOffered = false;
+    std::optional<ProxyLogin> user; // for the next attempt only
+};
+
+// How an attempt ends when the proxy wants a login that only the user can give: the attempt
+// is over (its kept bytes stay for the next), and the run asks the user.
+struct ProxyLoginRequired {
+    ProxyLoginRequest request;
+    ProxyLogins logins; // what this attempt used up
+};
 
 // The login the system keeps for this proxy: on macOS the keychain's internet password for its
 // host and port (what System Settings saves for a proxy that needs a password), the secure web

@@ -17,8 +17,7 @@ ProxyLoginPrompt::ProxyLoginPrompt(const ProxyLoginRequest &request, std::shared
     setAccessibleName(windowTitle());
     setMinimumWidth(400); // wide enough that a host name and port stay on one line
 
-    const QString proxy = QStringLiteral("%1:%2").arg(request.host).arg(request.port);
-    QString said = QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung.").arg(proxy);
+    QString said = QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung.").arg(request.proxyName());
     if (request.refused)
         said += QStringLiteral(" Die letzte Anmeldung wurde abgelehnt; bitte prüfen Sie Benutzername und Passwort.");
     auto *message = new QLabel(said);

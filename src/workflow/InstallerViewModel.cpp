@@ -1,6 +1,8 @@
 #include "workflow/InstallerViewModel.h"
 
 #include "download/DownloadSession.h"
+#include "download/DownloadTexts.h"
+#include "shared/InstallerError.h"
 #include "workflow/KeepAwake.h"
 #include "workflow/UserFacingDescription.h"
 
@@ -35,7 +37,28 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
         // The user waits for the run: no napping and no idle sleep until its last phase.
         const KeepAwake awake(QStringLiteral("Installationspaket laden und prüfen"));
         try {
-            const QString package = co_await self->download();
+            // Until the package is stored: whenever a proxy wants a login that only the user can
+            // give, the user is asked and the next attempt continues what the last one kept.
+            std::optional<QString> stored;
+            ProxyLogins proxyLogins;
+            while (!stored) {
+                std::optional<ProxyLoginRequired> required;
+                try {
+                    stored = co_await self->download(proxyLogins);
+                } catch (const ProxyLoginRequired &asked) {
+                    required = asked;
+                }
+                if (!required)
+                    continue;
+                proxyLogins = required->logins;
+                // Named: GCC 12 destroys an awaiter temporary with members twice in this spot.
+                ProxyLoginQuestion question{*self, required->request};
+                proxyLogins.user = co_await question;
+                if (!proxyLogins.user)
+                    throw InstallerError::downloadFailed(
+                        downloadText::proxyLoginMissing(required->request.proxyName()));
+            }
+            const QString package = *stored;
             self->setPhase(InstallPhase::verifying());
             co_await self->verifySignature(package);
             self->setPhase(InstallPhase::launching());

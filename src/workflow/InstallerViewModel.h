@@ -46,11 +46,6 @@ public:
     // model no longer exists. Neither throttled nor deduplicated.
     static std::function<void(double)> progressPosting(std::weak_ptr<InstallerViewModel> model);
 
-    // What the download service is given for a proxy's request for a login, on its own
-    // thread: posts the request to the GUI thread, where the model announces it, and waits for
-    // the answer. Declined when the model no longer exists or nobody answers.
-    static AskForProxyLogin proxyLoginAsking(std::weak_ptr<InstallerViewModel> model);
-
 signals:
     // Emitted on every assignment to the phase, also when the new value equals the old one.
     void phaseChanged();
@@ -62,8 +57,22 @@ private:
     void setPhase(InstallPhase phase);
     static RunTask run(std::shared_ptr<InstallerViewModel> self);
 
-    // Suspends the run until the package is stored; yields its location or throws.
-    StepAwaiter<DownloadSession, DownloadOutcome, QString> download();
+    // Suspends the run until the package is stored; yields its location or throws (a
+    // ProxyLoginRequired when the proxy wants a login only the user can give).
+    StepAwaiter<DownloadSession, DownloadOutcome, QString> download(ProxyLogins proxyLogins);
+
+    // Suspends the run while the user is asked for a proxy's login (proxyLoginRequested); yields
+    // the login, or none when the user declines or nobody answers.
+    struct ProxyLoginQuestion {
+        InstallerViewModel &model;
+        ProxyLoginRequest request;
+        std::shared_ptr<OneShotResume<std::optional<ProxyLogin>>::Slot> answer =
+            std::make_shared<OneShotResume<std::optional<ProxyLogin>>::Slot>();
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> run);
+        std::optional<ProxyLogin> await_resume() { return std::move(*answer->value); }
+    };
     // Suspends the run until the checker has judged the package; throws when it is not
     // acceptable, after deleting it.
     StepAwaiter<SignatureCheckerProcess, CheckerOutcome, void> verifySignature(const QString &package);

@@ -2,31 +2,27 @@
 
 #include "download/ProxyLogin.h"
 
-#include <future>
+#include <functional>
 #include <optional>
+#include <utility>
 
-// The answer to a proxy's request for a login, which the download's thread waits for: given
-// once, on the GUI thread, by whoever shows the request to the user. Whoever lets go of it last
-// without answering declines, so the download never waits for a question nobody shows (no
-// window, a window closed, the application quitting).
+// The answer to a proxy's request for a login, which the run waits for between two download
+// attempts: given once, on the GUI thread, by whoever shows the request to the user. Whoever
+// lets go of it last without answering declines, so the run never waits for a question nobody
+// shows (no window, a window closed).
 class ProxyLoginAnswer {
 public:
-    ProxyLoginAnswer() = default;
+    explicit ProxyLoginAnswer(std::function<void(std::optional<ProxyLogin>)> resume) : resume(std::move(resume)) {}
     ProxyLoginAnswer(const ProxyLoginAnswer &) = delete;
     ProxyLoginAnswer &operator=(const ProxyLoginAnswer &) = delete;
     ~ProxyLoginAnswer() { give(std::nullopt); }
 
     void give(std::optional<ProxyLogin> login)
     {
-        if (given)
-            return;
-        given = true;
-        promise.set_value(std::move(login));
+        if (const auto answered = std::exchange(resume, {}))
+            answered(std::move(login));
     }
 
-    std::future<std::optional<ProxyLogin>> future() { return promise.get_future(); }
-
 private:
-    std::promise<std::optional<ProxyLogin>> promise;
-    bool given = false;
+    std::function<void(std::optional<ProxyLogin>)> resume;
 };

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""A small HTTPS proxy for the Mac test run, set as the system's secure web proxy: it answers
-CONNECT only, with 407 (Basic) until it is given the login it was started with, and then
-tunnels to the asked port on this machine's loopback, whatever the host name (the test server
-listens there under this machine's name). It logs "407" and "CONNECT host:port" lines.
-  connect_proxy.py --port N --user U --password P --log FILE"""
+"""A small HTTPS proxy: it answers CONNECT only, with 407 (Basic) until it is given the login it
+was started with, and then tunnels to the asked port on this machine's loopback, whatever the
+host name (the test server listens there under this machine's name). It logs "407" and
+"CONNECT host:port" lines. The Mac test run sets it as the system's secure web proxy; the proxy
+tests use it for what a well-behaved proxy never does.
+  connect_proxy.py --port N --user U --password P --log FILE [--after-login close|reset|STATUS]
+  --after-login   instead of the tunnel, once the login is right: close the connection, reset
+                  it, or answer with this status"""
 import argparse
 import base64
 import select
 import socket
 import socketserver
+import struct
 
 
 def main():
@@ -17,6 +21,7 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--after-login", default="tunnel")
     options = parser.parse_args()
     expected = "Basic " + base64.b64encode(f"{options.user}:{options.password}".encode()).decode()
 
@@ -43,6 +48,14 @@ def main():
                                      b"Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n")
                     continue
                 log("CONNECT " + request[1])
+                if options.after_login == "close":
+                    return
+                if options.after_login == "reset":
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    return
+                if options.after_login != "tunnel":
+                    self.wfile.write(f"HTTP/1.1 {options.after_login} Refused\r\nContent-Length: 0\r\n\r\n".encode())
+                    return
                 port = int(request[1].rsplit(":", 1)[1])
                 with socket.create_connection(("127.0.0.1", port)) as upstream:
                     self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")

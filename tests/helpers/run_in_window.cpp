@@ -2,12 +2,14 @@
 // tests that must end or kill a whole process. Set up as main() sets up the program, with a
 // local environment in place of the platform's.
 //   run_in_window URL DOWNLOADS_FOLDER CHECKER [--close-at-once | --close-when-verifying |
-//                                               --close-when-downloading | --close-when-ended]
+//                                               --close-when-downloading | --close-when-ended |
+//                                               --close-when-asked]
 // Exits with what the event loop returns. With --close-at-once it closes the window as soon as
 // the run has begun, while the download is still being set up; with --close-when-verifying a
 // moment after the signature check has begun; with --close-when-downloading once the first
 // part of the package has arrived; with --close-when-ended when the run has ended, after
-// printing its last phase.
+// printing its last phase; with --close-when-asked a moment after a proxy's login prompt has
+// opened in front of the window.
 
 #include "ProcessSetup.h"
 #include "TestEnvironment.h"
@@ -39,6 +41,9 @@ int main(int argc, char *argv[])
     const bool closeWhenDownloading = arguments.contains(QStringLiteral("--close-when-downloading"));
     const bool closeWhenEnded = arguments.contains(QStringLiteral("--close-when-ended"));
     const bool closeAtOnce = arguments.contains(QStringLiteral("--close-at-once"));
+    if (arguments.contains(QStringLiteral("--close-when-asked")))
+        QObject::connect(model.get(), &InstallerViewModel::proxyLoginRequested, view,
+                         [view] { QTimer::singleShot(300, view, &QWidget::close); });
     QObject::connect(model.get(), &InstallerViewModel::phaseChanged, view, [&] {
         const InstallPhase &phase = model->phase();
         const auto *downloading = phase.as<InstallPhase::Downloading>();

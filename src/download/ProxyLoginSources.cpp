@@ -1,0 +1,68 @@
+#include "download/ProxyLoginSources.h"
+
+namespace {
+
+// The login written in the setting of the proxy that `location` goes through.
+std::optional<ProxyLogin> settingLogin(const QNetworkProxy &asking, const QUrl &location)
+{
+    for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location)))
+        if (proxy.hostName() == asking.hostName() && proxy.port() == asking.port() && !proxy.user().isEmpty())
+            return ProxyLogin{proxy.user(), proxy.password()};
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ProxyLoginRequest::proxyName() const
+{
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkProxy &proxy, const QUrl &location,
+                                                                bool namesNoRealm)
+{
+    if (!logins.settingOffered) {
+        logins.settingOffered = true;
+        if (std::optional<ProxyLogin> login = settingLogin(proxy, location))
+            return Offer{std::move(*login), Source::setting};
+    }
+    if (!logins.systemOffered) {
+        logins.systemOffered = true;
+        if (std::optional<ProxyLogin> login = systemProxyLogin(proxy.hostName(), proxy.port()))
+            return Offer{std::move(*login), Source::system};
+    }
+    if (!logins.ticketOffered && namesNoRealm) {
+        logins.ticketOffered = true;
+        return Offer{ProxyLogin{}, Source::ticket};
+    }
+    if (logins.user) {
+        Offer offer{std::move(*logins.user), Source::user};
+        logins.user.reset(); // offered once: the next attempt's comes from the user again
+        return offer;
+    }
+    return std::nullopt;
+}
+
+void ProxyLoginSources::refused(const Offer &offer)
+{
+    // The user knows the logins of the setting, the keychain and the prompt, not a ticket.
+    if (offer.source != Source::ticket)
+        knownLoginRefused = true;
+}
+
+ProxyLoginRequired ProxyLoginSources::required(const QNetworkProxy &proxy) const
+{
+    ProxyLogins used = logins;
+    used.user.reset();
+    return ProxyLoginRequired{ProxyLoginRequest{proxy.hostName(), proxy.port(), knownLoginRefused}, used};
+}
+
+QList<QNetworkProxy> ProxiesWithoutLogins::queryProxy(const QNetworkProxyQuery &query)
+{
+    QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
+    for (QNetworkProxy &proxy : proxies) {
+        proxy.setUser(QString());
+        proxy.setPassword(QString());
+    }
+    return proxies;
+}

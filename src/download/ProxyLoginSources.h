@@ -1,0 +1,44 @@
+#pragma once
+
+#include "download/ProxyLogin.h"
+
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QUrl>
+
+#include <optional>
+
+// Which login a proxy that asks is offered next, one source after the other, each once in a
+// run: the login written in the proxy setting, the system's (the Mac's keychain), the user's
+// own Kerberos ticket (an empty user, where the proxy names no realm as Negotiate and NTLM do),
+// then the login the user typed for this attempt. One per attempt, on the session's thread;
+// what it used up goes to the next attempt in ProxyLoginRequired.
+class ProxyLoginSources {
+public:
+    enum class Source { setting, system, ticket, user };
+    struct Offer {
+        ProxyLogin login;
+        Source source;
+    };
+
+    explicit ProxyLoginSources(ProxyLogins logins) : logins(std::move(logins)) {}
+
+    // The next login for `proxy`, asked on the way to `location`; none when no source is left.
+    std::optional<Offer> next(const QNetworkProxy &proxy, const QUrl &location, bool namesNoRealm);
+    // The proxy did not take `offer`.
+    void refused(const Offer &offer);
+    // What the run needs to ask the user: the proxy, whether a login the user knows of was
+    // refused, and what this attempt used up.
+    ProxyLoginRequired required(const QNetworkProxy &proxy) const;
+
+private:
+    ProxyLogins logins;
+    bool knownLoginRefused = false;
+};
+
+// The proxies the system (or the application) sets, without the logins written into them: the
+// session offers those itself, once, instead of Qt offering them on every new connection.
+class ProxiesWithoutLogins : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;
+};
