@@ -13,6 +13,7 @@
 #                              issued by the test CA
 #   other-host.pem             issued by the test CA for another host name (same key)
 #   untrusted.pem              self-signed for 127.0.0.1 (same key), trusted by nobody
+#   inspection-ca.pem / .key   a company's root for a proxy that inspects TLS (squid's ssl_bump)
 set -eu
 mkdir -p "$1"
 cd "$1"
@@ -32,6 +33,11 @@ keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 CNF
 quiet openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days $days -config ca.cnf -keyout ca.key -out ca.pem
+# A company's own root, with which a proxy that inspects TLS signs the certificates it presents.
+sed 's/^CN = Test CA$/CN = Firmennetz Inspektion CA/' ca.cnf > inspection-ca.cnf
+quiet openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days $days -config inspection-ca.cnf \
+    -keyout inspection-ca.key -out inspection-ca.pem
+rm -f inspection-ca.cnf
 quiet openssl genrsa -out server.key 2048
 
 issue() { # name subject-alt-names

@@ -250,16 +250,14 @@ private slots:
             location.setHost(QStringLiteral("nonexistent.invalid"));
             return location;
         }) << "Download fehlgeschlagen: Host nonexistent.invalid konnte nicht gefunden werden";
-        // Secure Transport (a Mac without OpenSSL) names every failure of the chain as untrusted.
-        const bool secureTransport = QSslSocket::activeBackend() == QStringLiteral("securetransport");
+        // Its issuer named (itself), whatever the TLS stack calls the failure of the chain.
         QTest::newRow("untrusted certificate")
             << ownServer(TestHttpsServer::Certificate::untrusted)
-            << QStringLiteral("Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: ")
-                   + (secureTransport
-                          ? QStringLiteral("Das oberste Zertifikat der Zertifizierungsstelle ist für diesen "
-                                           "Fall nicht vertrauenswürdig")
-                          : QStringLiteral("Das Zertifikat ist selbstsigniert und daher nicht "
-                                           "vertrauenswürdig"));
+            << QStringLiteral("Download fehlgeschlagen: Das Zertifikat des Servers stammt von einer "
+                              "Zertifizierungsstelle („127.0.0.1“), der dieses System nicht vertraut. In Firmennetzen "
+                              "prüft oft ein Proxy-Server die verschlüsselten Verbindungen; dann muss dessen "
+                              "Stammzertifikat auf diesem Rechner installiert sein. Bitte fragen Sie Ihre "
+                              "IT-Abteilung.");
         QTest::newRow("certificate for another host")
             << ownServer(TestHttpsServer::Certificate::otherHost)
             << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "

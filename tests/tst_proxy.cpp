@@ -92,12 +92,14 @@ private:
 };
 
 // A real squid on loopback, as company networks run it: it answers a wrong login with a new 407
-// and asks for Basic or Digest; it may refuse one site after the login.
+// and asks for Basic or Digest; it may refuse one site after the login; or it asks nothing and
+// inspects TLS (ssl_bump), presenting certificates of the test's company root.
 class LocalSquid {
 public:
-    enum class Scheme { basic, digest };
+    enum class Scheme { basic, digest, inspecting };
 
-    LocalSquid(Scheme scheme, const QByteArray &user, const QByteArray &password, const QByteArray &refusedSite = {})
+    LocalSquid(Scheme scheme, const QByteArray &user = {}, const QByteArray &password = {},
+               const QByteArray &refusedSite = {})
     {
         QTcpServer probe; // a port that was free a moment ago
         probe.listen(QHostAddress::LocalHost);
@@ -108,7 +110,22 @@ public:
                               + "/squid.pid\ncache deny all\naccess_log stdio:" + here + "/access.log\ncache_log "
                               + here + "/cache.log\ncache_store_log none\ncoredump_dir " + here
                               + "\nshutdown_lifetime 0 seconds\n";
-        if (scheme == Scheme::basic) {
+        if (scheme == Scheme::inspecting) {
+            const QByteArray certificates = QFile::encodeName(TestHttpsServer::certificate({}));
+            settings.replace("http_port 127.0.0.1:" + QByteArray::number(port),
+                             "http_port 127.0.0.1:" + QByteArray::number(port) + " ssl-bump tls-cert=" + certificates
+                                 + "inspection-ca.pem tls-key=" + certificates
+                                 + "inspection-ca.key generate-host-certificates=on");
+            QProcess database;
+            database.start(QStringLiteral("/usr/lib/squid/security_file_certgen"),
+                           {QStringLiteral("-c"), QStringLiteral("-s"), dir.filePath("certificates"),
+                            QStringLiteral("-M"), QStringLiteral("4MB")});
+            database.waitForFinished();
+            settings += "sslcrtd_program /usr/lib/squid/security_file_certgen -s " + here
+                        + "/certificates -M 4MB\ntls_outgoing_options cafile=" + certificates
+                        + "ca.pem\nacl step1 at_step SslBump1\nssl_bump peek step1\nssl_bump bump all\n"
+                          "http_access allow all\n";
+        } else if (scheme == Scheme::basic) {
             QProcess hash;
             hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-apr1"), password});
             hash.waitForFinished();
@@ -120,18 +137,19 @@ public:
             settings += "auth_param digest program /usr/lib/squid/digest_file_auth " + here + "/users\n";
             settings += "auth_param digest realm Firmennetz\n";
         }
-        settings += "acl login proxy_auth REQUIRED\nhttp_access deny !login\n";
-        if (!refusedSite.isEmpty())
-            settings += "acl refused dstdomain " + refusedSite + "\nhttp_access deny refused\n";
-        settings += "http_access allow login\nhttp_access deny all\n";
+        if (scheme != Scheme::inspecting) {
+            settings += "acl login proxy_auth REQUIRED\nhttp_access deny !login\n";
+            if (!refusedSite.isEmpty())
+                settings += "acl refused dstdomain " + refusedSite + "\nhttp_access deny refused\n";
+            settings += "http_access allow login\nhttp_access deny all\n";
+        }
         writeFile(dir.filePath("squid.conf"), settings);
         // Run as root, squid becomes its own user, which must be able to write its logs here.
-        if (::geteuid() == 0)
-            if (const passwd *proxyUser = ::getpwnam("proxy"))
-                for (const QString &name : {QString(), QStringLiteral("users"), QStringLiteral("squid.conf")})
-                    QVERIFY(
-                        ::chown(QFile::encodeName(dir.filePath(name)).constData(), proxyUser->pw_uid, proxyUser->pw_gid)
-                        == 0);
+        if (::geteuid() == 0 && ::getpwnam("proxy")) {
+            QProcess owner;
+            owner.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("proxy:proxy"), dir.path()});
+            owner.waitForFinished();
+        }
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("squid"),
                       {QStringLiteral("-N"), QStringLiteral("-f"), dir.filePath("squid.conf")});
@@ -154,8 +172,9 @@ public:
         return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + "127.0.0.1:" + QByteArray::number(port);
     }
     QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    // Whether squid opened a tunnel: its access log lists it as TCP_TUNNEL.
-    bool tunnelled() const { return fileContents(dir.filePath("access.log")).contains("TCP_TUNNEL/200"); }
+    // What squid let through: a tunnel it opened is listed as TCP_TUNNEL/200, a request it read
+    // inside an inspected connection with its location.
+    QByteArray accessLog() const { return fileContents(dir.filePath("access.log")); }
 
 private:
     static void writeFile(const QString &path, const QByteArray &contents)
@@ -378,7 +397,55 @@ private slots:
 
         checkTheEnd(app, place, ended, name);
         if (ended == "done" && squid)
-            QVERIFY(squid->tunnelled());
+            QVERIFY(squid->accessLog().contains("TCP_TUNNEL/200"));
+    }
+
+    // A proxy that inspects TLS, presenting certificates of the company's own root: with that
+    // root trusted, the run passes as any other (the package's signature check stays the trust
+    // anchor; nothing is pinned); without it, the user reads which authority the system does
+    // not trust and that a company network may be inspecting connections.
+    void aProxyThatInspectsTls_data()
+    {
+        QTest::addColumn<bool>("rootTrusted");
+        QTest::newRow("the company's root trusted") << true;
+        QTest::newRow("the company's root not trusted") << false;
+    }
+
+    void aProxyThatInspectsTls()
+    {
+        QFETCH(bool, rootTrusted);
+        if (QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        LocalSquid squid(LocalSquid::Scheme::inspecting);
+        const auto restore = useProxy(squid.url());
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(throughTheProxy(server), checker.path());
+        QTemporaryDir roots;
+        if (rootTrusted) { // as the system's store would have it, beside the test's own root
+            environment.session.extraCaCertificates = roots.filePath("roots.pem");
+            writeFile(environment.session.extraCaCertificates,
+                      fileContents(TestHttpsServer::certificate("ca.pem"))
+                          + fileContents(TestHttpsServer::certificate("inspection-ca.pem")));
+        }
+        auto model = InstallerViewModel::create(environment);
+        PhaseRecorder recorder(*model);
+
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+
+        if (rootTrusted) {
+            QCOMPARE(describe(recorder.phases.last()), QStringLiteral("done"));
+            QVERIFY(fileContents(place.packagePath()) == body);
+            QVERIFY(squid.accessLog().contains(packagePath)); // it read the request itself
+        } else {
+            QCOMPARE(describe(recorder.phases.last()),
+                     QStringLiteral("failed(Download fehlgeschlagen: Das Zertifikat des Servers stammt von einer "
+                                    "Zertifizierungsstelle („Firmennetz Inspektion CA“), der dieses System nicht "
+                                    "vertraut. In Firmennetzen prüft oft ein Proxy-Server die verschlüsselten "
+                                    "Verbindungen; dann muss dessen Stammzertifikat auf diesem Rechner installiert "
+                                    "sein. Bitte fragen Sie Ihre IT-Abteilung.)"));
+        }
     }
 
     // Quitting while the prompt is open ends the program at once and cleanly: no thread waits

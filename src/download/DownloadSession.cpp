@@ -19,6 +19,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QThread>
 
 #include <array>
@@ -50,6 +51,24 @@ bool throughAProxy(const QUrl &location)
 {
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location));
     return !proxies.isEmpty() && proxies.first().type() == QNetworkProxy::HttpProxy;
+}
+
+// The authority behind a chain that ends in no root the system trusts, when that is what the
+// errors say: the issuer of the certificate that lacks one, or the self-signed root itself.
+std::optional<QString> untrustedIssuer(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        switch (error.error()) {
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+            return error.certificate().issuerInfo(QSslCertificate::CommonName).value(0);
+        default: break;
+        }
+    return std::nullopt;
 }
 
 // Caps what Qt buffers ahead of the file, so memory stays bounded whatever the package's size.
@@ -171,6 +190,8 @@ private:
                 finish();
         });
         connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
+        connect(reply, &QNetworkReply::sslErrors, this,
+                [this](const QList<QSslError> &errors) { untrustedAuthority = untrustedIssuer(errors); });
     }
 
     // What is done with the final response's body, decided once its head is known.
@@ -392,9 +413,12 @@ private:
 
     QString proxyName() const { return ProxyLoginRequest{askingProxy.hostName(), askingProxy.port()}.proxyName(); }
 
-    // Qt's own text, unless a proxy that the program names ended the connection.
+    // Qt's own text, unless a proxy that the program names ended the connection, or the
+    // server's certificate came from an authority the system does not trust.
     QString transportFailureText(QNetworkReply::NetworkError error) const
     {
+        if (error == QNetworkReply::SslHandshakeFailedError && untrustedAuthority)
+            return downloadText::untrustedAuthority(*untrustedAuthority);
         if (error != QNetworkReply::ProxyConnectionClosedError)
             return reply->errorString();
         for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(requested)))
@@ -682,6 +706,9 @@ private:
     bool loginNeeded = false;
     bool judgingTheLogin = false;
     bool completed = false;
+    // The name of the authority behind a certificate chain the system does not trust (a proxy
+    // that inspects TLS with a company root, say); empty when it has none.
+    std::optional<QString> untrustedAuthority;
     std::array<char, 256 * 1024> chunk{};
 };
 

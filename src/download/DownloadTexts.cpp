@@ -93,6 +93,16 @@ QString proxyRefusedTarget(const QString &proxy, int status)
         .arg(status);
 }
 
+QString untrustedAuthority(const QString &authority)
+{
+    const QString named = authority.isEmpty() ? QString() : QStringLiteral(" („%1“)").arg(authority);
+    return QStringLiteral("Das Zertifikat des Servers stammt von einer Zertifizierungsstelle%1, der dieses System "
+                          "nicht vertraut. In Firmennetzen prüft oft ein Proxy-Server die verschlüsselten "
+                          "Verbindungen; dann muss dessen Stammzertifikat auf diesem Rechner installiert sein. Bitte "
+                          "fragen Sie Ihre IT-Abteilung.")
+        .arg(named);
+}
+
 QString silent(std::chrono::milliseconds timeout)
 {
     return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "

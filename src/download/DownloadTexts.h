@@ -21,6 +21,9 @@ QString proxyLoginMissing(const QString &proxy);
 QString proxyClosed(const QString &proxy);
 QString proxyRefusedTarget(const QString &proxy, int status);
 QString silent(std::chrono::milliseconds timeout);
+// The server's certificate comes from an authority the system does not trust (`authority` its
+// name; empty when unknown), as when a company network inspects connections.
+QString untrustedAuthority(const QString &authority);
 // The announced body does not fit: the package's `size`, what of it is still `missing`, the
 // `free` space and what must be freed in addition, all in MB as Finder counts them.
 QString tooLittleRoom(const QString &folder, qint64 size, qint64 missing, qint64 free, qint64 toFree);
