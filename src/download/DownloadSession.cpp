@@ -366,7 +366,7 @@ private:
     // again, or answered in a way Qt reports alike for a refused login and for other reasons.
     // A Basic login is tried once more on a connection of the program's own to tell them apart;
     // a ticket the proxy did not take is refused.
-    void judgeTheOfferedLogin(QNetworkReply::NetworkError error)
+    void judgeTheOfferedLogin()
     {
         const ProxyLoginSources::Offer offer = *offered;
         if (offer.source == ProxyLoginSources::Source::ticket) {
@@ -379,8 +379,7 @@ private:
         const QString qtsReason = reply->errorString();
         new ProxyProbe(
             askingProxy, target, offer.login,
-            [this, offer, error, qtsReason](ProxyFinding finding) {
-                sender()->deleteLater();
+            [this, offer, qtsReason](ProxyFinding finding) {
                 switch (finding.kind) {
                 case ProxyFinding::Kind::refused:
                 case ProxyFinding::Kind::loginNeedsBasic: tryTheNextLogin(offer); return;
@@ -388,12 +387,8 @@ private:
                 case ProxyFinding::Kind::refusedTarget:
                     failThroughTheProxy(downloadText::proxyRefusedTarget(proxyName(), finding.status));
                     return;
-                case ProxyFinding::Kind::accepted:
-                case ProxyFinding::Kind::unknown:
-                    failThroughTheProxy(error == QNetworkReply::ProxyAuthenticationRequiredError
-                                            ? downloadText::proxyClosed(proxyName())
-                                            : qtsReason);
-                    return;
+                case ProxyFinding::Kind::accepted: // it lets the login through now: Qt's own reason
+                case ProxyFinding::Kind::unknown: failThroughTheProxy(qtsReason); return;
                 }
             },
             this);
@@ -482,7 +477,7 @@ private:
         }
         if (judgingTheLogin) {
             judgingTheLogin = false;
-            judgeTheOfferedLogin(reply->error());
+            judgeTheOfferedLogin();
             return;
         }
         if (writeError) {

@@ -87,4 +87,5 @@ void ProxyProbe::report(ProxyFinding finding)
     if (socket)
         socket->abort();
     done(finding);
+    deleteLater();
 }

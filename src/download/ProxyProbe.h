@@ -32,7 +32,8 @@ ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked = nullptr
 // of 407 (tinyproxy), one that refuses the site with 502 or 504 after taking the login, and one
 // that closes the connection after a login (which Qt then asks for again, as if refused). This
 // asks the proxy itself, on a connection of its own: first without a login, to learn whether it
-// takes Basic at all, then with the login. It reports once, on the thread it lives on.
+// takes Basic at all, then with the login. It reports once, on the thread it lives on, and then
+// deletes itself.
 class ProxyProbe : public QObject {
 public:
     ProxyProbe(const QNetworkProxy &proxy, QByteArray target, ProxyLogin login, std::function<void(ProxyFinding)> done,
