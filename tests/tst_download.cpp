@@ -439,13 +439,7 @@ private slots:
             program.start(QStringLiteral(RUN_IN_WINDOW), {server.url(packagePath).toString(), place.downloads(),
                                                           checker.path(), QStringLiteral("--close-at-once")});
             QVERIFY(program.waitForFinished(20000));
-            // Only the test platform's own remarks may stand there.
-            QStringList complaints = QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
-            complaints.removeIf([](const QString &line) {
-                return line.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
-                       || line == QLatin1String("This plugin does not support propagateSizeHints()");
-            });
-            QCOMPARE(complaints, QStringList());
+            QCOMPARE(complaintsIn(program.readAllStandardError()), QStringList());
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
         }

@@ -33,52 +33,45 @@ namespace {
 
 const QByteArray packagePath = "/downloads/zandorup_client_latest.pkg";
 
-// A real proxy on loopback (tinyproxy) that asks for a Basic login when it is given one.
-class LocalProxy {
+// A proxy program on loopback, on a port that was free a moment ago, with a scratch folder of
+// its own; stopped when it goes.
+class ProxyOnLoopback {
 public:
-    explicit LocalProxy(const QByteArray &user = {}, const QByteArray &password = {})
+    ProxyOnLoopback()
     {
-        QTcpServer probe; // a port that was free a moment ago
+        QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         port = probe.serverPort();
-        probe.close();
-        QByteArray settings = "Port " + QByteArray::number(port)
-                              + "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\n"
-                                "LogLevel Connect\nLogFile \""
-                              + QFile::encodeName(dir.filePath("log")) + "\"\n";
-        if (!user.isEmpty())
-            settings += "BasicAuth " + user + ' ' + password + '\n';
-        writeFile(dir.filePath("tinyproxy.conf"), settings);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("tinyproxy"),
-                      {QStringLiteral("-d"), QStringLiteral("-c"), dir.filePath("tinyproxy.conf")});
-        waitUntil(
-            [this] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(100);
-            },
-            std::chrono::seconds(10), QStringLiteral("the proxy to listen"));
     }
-    ~LocalProxy()
+    ~ProxyOnLoopback()
     {
         process.kill();
         process.waitForFinished();
     }
+    ProxyOnLoopback(const ProxyOnLoopback &) = delete;
+    ProxyOnLoopback &operator=(const ProxyOnLoopback &) = delete;
 
     QByteArray url(const QByteArray &login = {}) const
     {
         return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + "127.0.0.1:" + QByteArray::number(port);
     }
     QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-    // How many tunnels to the test server the proxy opened.
-    int tunnels(quint16 serverPort) const
-    {
-        return int(
-            fileContents(dir.filePath("log")).count("CONNECT " TEST_HOST_NAME ":" + QByteArray::number(serverPort)));
-    }
 
-private:
+protected:
+    // Starts the proxy and waits until it listens.
+    void start(const QString &program, const QStringList &arguments)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        waitUntil(
+            [this] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            },
+            std::chrono::seconds(20), QStringLiteral("%1 to listen").arg(program));
+    }
+    // Outside a test function too: a set-up that cannot write its files ends the test program.
     static void writeFile(const QString &path, const QByteArray &contents)
     {
         QFile file(path);
@@ -91,20 +84,40 @@ private:
     quint16 port = 0;
 };
 
+// A real proxy on loopback (tinyproxy) that asks for a Basic login when it is given one.
+class LocalProxy : public ProxyOnLoopback {
+public:
+    explicit LocalProxy(const QByteArray &user = {}, const QByteArray &password = {})
+    {
+        QByteArray settings = "Port " + QByteArray::number(port)
+                              + "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\n"
+                                "LogLevel Connect\nLogFile \""
+                              + QFile::encodeName(dir.filePath("log")) + "\"\n";
+        if (!user.isEmpty())
+            settings += "BasicAuth " + user + ' ' + password + '\n';
+        writeFile(dir.filePath("tinyproxy.conf"), settings);
+        start(QStringLiteral("tinyproxy"),
+              {QStringLiteral("-d"), QStringLiteral("-c"), dir.filePath("tinyproxy.conf")});
+    }
+
+    // How many tunnels to the test server the proxy opened.
+    int tunnels(quint16 serverPort) const
+    {
+        return int(
+            fileContents(dir.filePath("log")).count("CONNECT " TEST_HOST_NAME ":" + QByteArray::number(serverPort)));
+    }
+};
+
 // A real squid on loopback, as company networks run it: it answers a wrong login with a new 407
 // and asks for Basic or Digest; it may refuse one site after the login; or it asks nothing and
 // inspects TLS (ssl_bump), presenting certificates of the test's company root.
-class LocalSquid {
+class LocalSquid : public ProxyOnLoopback {
 public:
     enum class Scheme { basic, digest, inspecting };
 
     LocalSquid(Scheme scheme, const QByteArray &user = {}, const QByteArray &password = {},
                const QByteArray &refusedSite = {})
     {
-        QTcpServer probe; // a port that was free a moment ago
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-        probe.close();
         const QByteArray here = QFile::encodeName(dir.path());
         QByteArray settings = "http_port 127.0.0.1:" + QByteArray::number(port) + "\npid_filename " + here
                               + "/squid.pid\ncache deny all\naccess_log stdio:" + here + "/access.log\ncache_log "
@@ -150,81 +163,24 @@ public:
             owner.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("proxy:proxy"), dir.path()});
             owner.waitForFinished();
         }
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("squid"),
-                      {QStringLiteral("-N"), QStringLiteral("-f"), dir.filePath("squid.conf")});
-        waitUntil(
-            [this] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(100);
-            },
-            std::chrono::seconds(20), QStringLiteral("squid to listen"));
+        start(QStringLiteral("squid"), {QStringLiteral("-N"), QStringLiteral("-f"), dir.filePath("squid.conf")});
     }
-    ~LocalSquid()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-
-    QByteArray url(const QByteArray &login = {}) const
-    {
-        return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + "127.0.0.1:" + QByteArray::number(port);
-    }
-    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
     // What squid let through: a tunnel it opened is listed as TCP_TUNNEL/200, a request it read
     // inside an inspected connection with its location.
     QByteArray accessLog() const { return fileContents(dir.filePath("access.log")); }
-
-private:
-    static void writeFile(const QString &path, const QByteArray &contents)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-            qFatal("cannot write %s", qPrintable(path));
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 port = 0;
 };
 
 // A proxy that asks for a Basic login and, once it gets the right one, closes the connection
 // instead of opening the tunnel (tests/helpers/connect_proxy.py).
-class ClosingProxy {
+class ClosingProxy : public ProxyOnLoopback {
 public:
     ClosingProxy()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-        probe.close();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("python3"),
-                      {QStringLiteral(CONNECT_PROXY), QStringLiteral("--port"), QString::number(port),
-                       QStringLiteral("--user"), QStringLiteral("tester"), QStringLiteral("--password"),
-                       QStringLiteral("geheim"), QStringLiteral("--log"), dir.filePath("log"),
-                       QStringLiteral("--after-login"), QStringLiteral("close")});
-        waitUntil(
-            [this] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(100);
-            },
-            std::chrono::seconds(10), QStringLiteral("the proxy to listen"));
+        start(QStringLiteral("python3"),
+              {QStringLiteral(CONNECT_PROXY), QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"),
+               QStringLiteral("tester"), QStringLiteral("--password"), QStringLiteral("geheim"),
+               QStringLiteral("--log"), dir.filePath("log"), QStringLiteral("--after-login"), QStringLiteral("close")});
     }
-    ~ClosingProxy()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(port); }
-    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
-
-private:
-    QTemporaryDir dir;
-    QProcess process;
-    quint16 port = 0;
 };
 
 // Uses the proxy for the test, as the system's setting would, and forgets it afterwards.
@@ -473,12 +429,7 @@ private slots:
                                                       checker.path(), QStringLiteral("--close-when-asked")});
         QVERIFY(program.waitForFinished(20000));
 
-        QStringList complaints = QString::fromUtf8(program.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
-        complaints.removeIf([](const QString &line) {
-            return line.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
-                   || line == QLatin1String("This plugin does not support propagateSizeHints()");
-        });
-        QCOMPARE(complaints, QStringList());
+        QCOMPARE(complaintsIn(program.readAllStandardError()), QStringList());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(fileContents(partial) == kept);

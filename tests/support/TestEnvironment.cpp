@@ -136,3 +136,13 @@ QByteArray packageBytes(qsizetype size)
         byte = char(generator.generate());
     return QByteArray("xar!").left(size) + bytes.mid(4);
 }
+
+QStringList complaintsIn(const QByteArray &standardError)
+{
+    QStringList complaints = QString::fromUtf8(standardError).split(u'\n', Qt::SkipEmptyParts);
+    complaints.removeIf([](const QString &line) {
+        return line.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+               || line == QLatin1String("This plugin does not support propagateSizeHints()");
+    });
+    return complaints;
+}

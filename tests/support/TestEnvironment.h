@@ -86,3 +86,7 @@ QByteArray packageBytes(qsizetype size);
 QByteArray fileContents(const QString &path);
 // Writes a file whole, failing the running test when it cannot.
 void writeFile(const QString &path, const QByteArray &contents);
+
+// The lines a program of the tests wrote to its standard error, less the test platform's own
+// remarks: what a program that ends cleanly leaves is an empty list.
+QStringList complaintsIn(const QByteArray &standardError);
