@@ -53,9 +53,12 @@ public:
 
     QByteArray url(const QByteArray &login = {}) const
     {
-        return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + "127.0.0.1:" + QByteArray::number(port);
+        return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + host + ':' + QByteArray::number(port);
     }
-    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    QString name() const { return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port); }
+
+    // What the proxy setting calls it: a Kerberos service is named by the proxy's host name.
+    QByteArray host = "127.0.0.1";
 
 protected:
     // Starts the proxy and waits until it listens.
@@ -108,15 +111,79 @@ public:
     }
 };
 
+// A Kerberos realm of the test's own: an MIT KDC on loopback, the user "tester" (password
+// "geheim") and the proxy's service HTTP/<this machine's name> in a keytab. The test process,
+// and what it starts, use it through KRB5_CONFIG and a ticket cache of its own, until it goes.
+class LocalKdc : public ProxyOnLoopback {
+public:
+    static constexpr char realm[] = "INSTALLHELPER.TEST";
+
+    LocalKdc()
+    {
+        const QByteArray here = QFile::encodeName(dir.path());
+        writeFile(dir.filePath("krb5.conf"),
+                  "[libdefaults]\n default_realm = " + QByteArray(realm)
+                      + "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n rdns = false\n"
+                        " dns_canonicalize_hostname = false\n udp_preference_limit = 1\n[realms]\n "
+                      + realm + " = {\n  kdc = 127.0.0.1:" + QByteArray::number(port) + "\n }\n[domain_realm]\n "
+                      + TEST_HOST_NAME + " = " + realm + '\n');
+        writeFile(dir.filePath("kdc.conf"), "[kdcdefaults]\n kdc_listen = 127.0.0.1:" + QByteArray::number(port)
+                                                + "\n kdc_tcp_listen = 127.0.0.1:" + QByteArray::number(port)
+                                                + "\n[realms]\n " + realm + " = {\n  database_name = " + here
+                                                + "/principal\n  key_stash_file = " + here + "/stash\n }\n");
+        // squid's Kerberos helper, which runs as squid's own user, reads the realm's settings.
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+        for (const char *name : {"KRB5_CONFIG", "KRB5_KDC_PROFILE", "KRB5CCNAME"})
+            earlier.append({name, qgetenv(name)});
+        qputenv("KRB5_CONFIG", here + "/krb5.conf");
+        qputenv("KRB5_KDC_PROFILE", here + "/kdc.conf");
+        qputenv("KRB5CCNAME", "FILE:" + here + "/tickets");
+        run(QStringLiteral("kdb5_util"), {QStringLiteral("create"), QStringLiteral("-s"), QStringLiteral("-r"),
+                                          QString::fromLatin1(realm), QStringLiteral("-P"), QStringLiteral("master")});
+        for (const QString &query :
+             {QStringLiteral("addprinc -pw geheim tester"), QStringLiteral("addprinc -randkey HTTP/" TEST_HOST_NAME),
+              QStringLiteral("ktadd -k %1 HTTP/" TEST_HOST_NAME).arg(keytab())})
+            run(QStringLiteral("kadmin.local"), {QStringLiteral("-q"), query});
+        start(QStringLiteral("krb5kdc"), {QStringLiteral("-n")});
+    }
+    ~LocalKdc()
+    {
+        for (const auto &[name, value] : earlier)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+
+    QString keytab() const { return dir.filePath("http.keytab"); }
+    // The user's ticket, as `kinit` gets it when the user logs in.
+    void logIn()
+    {
+        QProcess kinit;
+        kinit.start(QStringLiteral("kinit"), {QStringLiteral("tester")});
+        kinit.write("geheim\n");
+        kinit.closeWriteChannel();
+        QVERIFY(kinit.waitForFinished(10000) && kinit.exitCode() == 0);
+    }
+
+private:
+    static void run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(20000) || process.exitCode() != 0)
+            qFatal("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+    }
+
+    QList<QPair<const char *, QByteArray>> earlier;
+};
+
 // A real squid on loopback, as company networks run it: it answers a wrong login with a new 407
 // and asks for Basic or Digest; it may refuse one site after the login; or it asks nothing and
 // inspects TLS (ssl_bump), presenting certificates of the test's company root.
 class LocalSquid : public ProxyOnLoopback {
 public:
-    enum class Scheme { basic, digest, inspecting };
+    enum class Scheme { basic, digest, negotiateOrBasic, inspecting };
 
     LocalSquid(Scheme scheme, const QByteArray &user = {}, const QByteArray &password = {},
-               const QByteArray &refusedSite = {})
+               const QByteArray &refusedSite = {}, const QString &keytab = {})
     {
         const QByteArray here = QFile::encodeName(dir.path());
         QByteArray settings = "http_port 127.0.0.1:" + QByteArray::number(port) + "\npid_filename " + here
@@ -138,7 +205,13 @@ public:
                         + "/certificates -M 4MB\ntls_outgoing_options cafile=" + certificates
                         + "ca.pem\nacl step1 at_step SslBump1\nssl_bump peek step1\nssl_bump bump all\n"
                           "http_access allow all\n";
-        } else if (scheme == Scheme::basic) {
+        } else if (scheme == Scheme::basic || scheme == Scheme::negotiateOrBasic) {
+            if (scheme == Scheme::negotiateOrBasic) {
+                QVERIFY(QFile::copy(keytab, dir.filePath("http.keytab")));
+                settings += "auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth -k " + here
+                            + "/http.keytab -s HTTP/" TEST_HOST_NAME "@" + LocalKdc::realm
+                            + "\nauth_param negotiate children 2\n";
+            }
             QProcess hash;
             hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-apr1"), password});
             hash.waitForFinished();
@@ -270,7 +343,9 @@ private slots:
     // the prompt is no time without data.
     void companyProxies_data()
     {
-        QTest::addColumn<QString>("proxy");       // "basic", "digest" (squid), "tinyproxy" or "closing"
+        // "basic", "digest", "kerberos" (squid with Negotiate or Basic; with the user's ticket, or
+        // "kerberos, no ticket"), "tinyproxy" or "closing"
+        QTest::addColumn<QString>("proxy");
         QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
         QTest::addColumn<bool>("siteRefused");    // squid refuses the test server's host after the login
         QTest::addColumn<QStringList>("answers"); // typed at each prompt: "user:password", or "cancel"
@@ -295,6 +370,10 @@ private slots:
             << "tinyproxy" << none << false << QStringList{"cancel"} << 0 << missingLogin;
         QTest::newRow("tinyproxy: a wrong login in the setting, then the prompt")
             << "tinyproxy" << QByteArray("tester:falsch") << false << right << 0 << done;
+        QTest::newRow("squid negotiate: the user's Kerberos ticket, no prompt")
+            << "kerberos" << none << false << QStringList() << 0 << done;
+        QTest::newRow("squid negotiate or basic: no ticket, the prompt")
+            << "kerberos, no ticket" << none << false << right << 0 << done;
         QTest::newRow("squid basic: a wrong login in the setting, then the prompt")
             << "basic" << QByteArray("tester:falsch") << false << right << 0 << done;
         QTest::newRow("squid basic: the right login in the setting, no prompt")
@@ -323,6 +402,7 @@ private slots:
         if (proxy != "tinyproxy" && proxy != "closing"
             && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
             QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        std::optional<LocalKdc> kdc;
         std::optional<LocalSquid> squid;
         std::optional<LocalProxy> tinyproxy;
         std::optional<ClosingProxy> closing;
@@ -334,6 +414,16 @@ private slots:
         } else if (proxy == "tinyproxy") {
             url = tinyproxy.emplace("tester", "geheim").url(setting);
             name = tinyproxy->name();
+        } else if (proxy.startsWith("kerberos")) {
+            if (QStandardPaths::findExecutable(QStringLiteral("krb5kdc"), {QStringLiteral("/usr/sbin")}).isEmpty())
+                QSKIP("needs an MIT KDC (Debian: krb5-kdc, krb5-admin-server, krb5-user)");
+            kdc.emplace();
+            if (proxy == "kerberos")
+                kdc->logIn();
+            squid.emplace(LocalSquid::Scheme::negotiateOrBasic, "tester", "geheim", QByteArray(), kdc->keytab());
+            squid->host = TEST_HOST_NAME;
+            url = squid->url(setting);
+            name = squid->name();
         } else {
             url = squid
                       .emplace(proxy == "basic" ? LocalSquid::Scheme::basic : LocalSquid::Scheme::digest, "tester",
@@ -354,6 +444,8 @@ private slots:
         checkTheEnd(app, place, ended, name);
         if (ended == "done" && squid)
             QVERIFY(squid->accessLog().contains("TCP_TUNNEL/200"));
+        if (proxy == "kerberos") // the tunnel was opened for the ticket's user
+            QVERIFY(squid->accessLog().contains(QByteArray("tester@") + LocalKdc::realm));
     }
 
     // A proxy that inspects TLS, presenting certificates of the company's own root: with that

@@ -46,11 +46,13 @@ bool isProxysCatchAll(QNetworkReply::NetworkError error)
     return error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProxyConnectionClosedError;
 }
 
-// Whether requests for `location` go through an HTTP proxy.
-bool throughAProxy(const QUrl &location)
+// The HTTP proxy that requests for `location` go through; none without one.
+std::optional<QNetworkProxy> proxyFor(const QUrl &location)
 {
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location));
-    return !proxies.isEmpty() && proxies.first().type() == QNetworkProxy::HttpProxy;
+    if (proxies.isEmpty() || proxies.first().type() != QNetworkProxy::HttpProxy)
+        return std::nullopt;
+    return proxies.first();
 }
 
 // The authority behind a chain that ends in no root the system trusts, when that is what the
@@ -156,7 +158,7 @@ private:
         // that, and a known hang), except through a proxy: there Qt's HTTP/1-only path crashes
         // when the proxy closes the connection after a login, and hangs when it closes every
         // tunnel, where the default path reports the close at once.
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, throughAProxy(requested));
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, proxyFor(requested).has_value());
         // Without this Qt asks for a compressed body and drops the announced length.
         request.setRawHeader("Accept-Encoding", "identity");
         if (continuation) {
@@ -175,7 +177,9 @@ private:
 
         if (!manager) {
             manager = new QNetworkAccessManager(this);
-            manager->setProxyFactory(new ProxiesWithoutLogins);
+            auto *proxies = new ProxiesWithoutLogins;
+            proxies->withTicket = ticketForTheNext;
+            manager->setProxyFactory(proxies); // the manager owns it
             connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
                     [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
                         answerProxy(proxy, *authenticator);
@@ -340,8 +344,8 @@ private:
     // A proxy that asks who is asking. Each source is offered once in a run, in this order, so
     // that a refused login is never offered again: the login written in the proxy setting
     // (https_proxy=http://user:password@host:port), the system's own login for the proxy (the
-    // Mac's keychain), the user's own Kerberos ticket (an empty user) where the proxy names no
-    // realm as Negotiate and NTLM do, and the login the user typed for this attempt. When none
+    // Mac's keychain), the user's own Kerberos ticket (which Qt cannot send to a proxy: the next
+    // connection carries it from the start), and the login the user typed for this attempt. When none
     // is left, or when the proxy asks again after a login, nothing is offered: Qt ends the
     // request, and its end is judged (finish). The thread never waits here: the user is asked
     // by the run, between attempts. Only the proxy that asked is answered; the download
@@ -353,9 +357,13 @@ private:
             proxyAskedAgain = true;
             return;
         }
-        offered = sources.next(proxy, requested, authenticator.option(QStringLiteral("realm")).toString().isEmpty());
+        offered = sources.next(proxy, requested);
         if (!offered) {
             loginNeeded = true;
+            return;
+        }
+        if (offered->source == ProxyLoginSources::Source::ticket) {
+            sendWithTicket = true;
             return;
         }
         authenticator.setUser(offered->login.user);
@@ -401,9 +409,17 @@ private:
         sources.refused(offer);
         offered.reset();
         proxyAskedAgain = false;
+        replaceTheManager(false);
+        sendAgain();
+    }
+
+    // A new manager for the next request, which has cached no refused login, carrying the
+    // user's ticket to the proxy or not.
+    void replaceTheManager(bool withTicket)
+    {
         manager->deleteLater();
         manager = nullptr;
-        sendAgain();
+        ticketForTheNext = withTicket;
     }
 
     QString proxyName() const { return ProxyLoginRequest{askingProxy.hostName(), askingProxy.port()}.proxyName(); }
@@ -416,9 +432,8 @@ private:
             return downloadText::untrustedAuthority(*untrustedAuthority);
         if (error != QNetworkReply::ProxyConnectionClosedError)
             return reply->errorString();
-        for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(requested)))
-            if (proxy.type() == QNetworkProxy::HttpProxy)
-                return downloadText::proxyClosed(ProxyLoginRequest{proxy.hostName(), proxy.port()}.proxyName());
+        if (const std::optional<QNetworkProxy> proxy = proxyFor(requested))
+            return downloadText::proxyClosed(ProxyLoginRequest{proxy->hostName(), proxy->port()}.proxyName());
         return reply->errorString();
     }
 
@@ -469,6 +484,13 @@ private:
         completed = true;
         if (!ended())
             judgeTheEnd();
+        if (sendWithTicket) {
+            sendWithTicket = false;
+            proxyAskedAgain = false;
+            replaceTheManager(true);
+            sendAgain();
+            return;
+        }
         if (loginNeeded) {
             // The run asks the user and makes the next attempt; kept bytes stay for it.
             keepOnlyWhatCanContinue();
@@ -600,6 +622,8 @@ private:
         written = 0;
         magic.clear();
         hash.emplace();
+        transportFailure.reset();
+        untrustedAuthority.reset();
         completed = false;
         send();
     }
@@ -616,11 +640,23 @@ private:
             receive();
         if (ended())
             return;
-        if (!completeResponse && body == Body::undecided && !loginNeeded && offered
+        if (!completeResponse && body == Body::undecided && !loginNeeded && offered && !sendWithTicket
             && (proxyAskedAgain || isProxysCatchAll(error))) {
             judgingTheLogin = true;
             return;
         }
+        if (sendWithTicket)
+            return; // the ticket goes on a new connection
+        // A proxy that asks for Negotiate alone, which Qt cannot answer and reports as an
+        // answer it cannot read: the user's ticket, if there is one.
+        if (!completeResponse && body == Body::undecided && !offered && error == QNetworkReply::UnknownNetworkError)
+            if (const std::optional<QNetworkProxy> proxy = proxyFor(requested)) {
+                askingProxy = *proxy;
+                offered = sources.ticket(*proxy);
+                sendWithTicket = offered.has_value();
+                if (sendWithTicket)
+                    return;
+            }
         if (!completeResponse) {
             // Nothing of the program's own breaks a reply off but the transfer time-out.
             transportFailure = error == QNetworkReply::OperationCanceledError
@@ -700,6 +736,8 @@ private:
     bool proxyAskedAgain = false;
     bool loginNeeded = false;
     bool judgingTheLogin = false;
+    bool sendWithTicket = false;   // the next request carries the ticket
+    bool ticketForTheNext = false; // the manager made next does
     bool completed = false;
     // The name of the authority behind a certificate chain the system does not trust (a proxy
     // that inspects TLS with a company root, say); empty when it has none.

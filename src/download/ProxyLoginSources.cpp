@@ -1,5 +1,7 @@
 #include "download/ProxyLoginSources.h"
 
+#include "download/NegotiateToken.h"
+
 namespace {
 
 // The login written in the setting of the proxy that `location` goes through.
@@ -18,8 +20,7 @@ QString ProxyLoginRequest::proxyName() const
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkProxy &proxy, const QUrl &location,
-                                                                bool namesNoRealm)
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkProxy &proxy, const QUrl &location)
 {
     if (!logins.settingOffered) {
         logins.settingOffered = true;
@@ -31,16 +32,24 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkPr
         if (std::optional<ProxyLogin> login = systemProxyLogin(proxy.hostName(), proxy.port()))
             return Offer{std::move(*login), Source::system};
     }
-    if (!logins.ticketOffered && namesNoRealm) {
-        logins.ticketOffered = true;
-        return Offer{ProxyLogin{}, Source::ticket};
-    }
+    if (std::optional<Offer> offer = ticket(proxy))
+        return offer;
     if (logins.user) {
         Offer offer{std::move(*logins.user), Source::user};
         logins.user.reset(); // offered once: the next attempt's comes from the user again
         return offer;
     }
     return std::nullopt;
+}
+
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticket(const QNetworkProxy &proxy)
+{
+    if (logins.ticketOffered)
+        return std::nullopt;
+    logins.ticketOffered = true;
+    if (!negotiateToken(proxy.hostName()))
+        return std::nullopt;
+    return Offer{ProxyLogin{}, Source::ticket};
 }
 
 void ProxyLoginSources::refused(const Offer &offer)
@@ -63,6 +72,9 @@ QList<QNetworkProxy> ProxiesWithoutLogins::queryProxy(const QNetworkProxyQuery &
     for (QNetworkProxy &proxy : proxies) {
         proxy.setUser(QString());
         proxy.setPassword(QString());
+        if (withTicket && proxy.type() == QNetworkProxy::HttpProxy)
+            if (const std::optional<QByteArray> token = negotiateToken(proxy.hostName()))
+                proxy.setRawHeader("Proxy-Authorization", "Negotiate " + *token);
     }
     return proxies;
 }

@@ -10,8 +10,8 @@
 
 // Which login a proxy that asks is offered next, one source after the other, each once in a
 // run: the login written in the proxy setting, the system's (the Mac's keychain), the user's
-// own Kerberos ticket (an empty user, where the proxy names no realm as Negotiate and NTLM do),
-// then the login the user typed for this attempt. One per attempt, on the session's thread;
+// own Kerberos ticket (sent by the session itself as Negotiate, see NegotiateToken.h), then
+// the login the user typed for this attempt. One per attempt, on the session's thread;
 // what it used up goes to the next attempt in ProxyLoginRequired.
 class ProxyLoginSources {
 public:
@@ -24,7 +24,10 @@ public:
     explicit ProxyLoginSources(ProxyLogins logins) : logins(std::move(logins)) {}
 
     // The next login for `proxy`, asked on the way to `location`; none when no source is left.
-    std::optional<Offer> next(const QNetworkProxy &proxy, const QUrl &location, bool namesNoRealm);
+    std::optional<Offer> next(const QNetworkProxy &proxy, const QUrl &location);
+    // The ticket, unless it was offered before or the user has none for `proxy`: for a proxy
+    // that asks for Negotiate alone, which Qt then reports as an answer it cannot read.
+    std::optional<Offer> ticket(const QNetworkProxy &proxy);
     // The proxy did not take `offer`.
     void refused(const Offer &offer);
     // What the run needs to ask the user: the proxy, whether a login the user knows of was
@@ -38,7 +41,10 @@ private:
 
 // The proxies the system (or the application) sets, without the logins written into them: the
 // session offers those itself, once, instead of Qt offering them on every new connection.
+// With `withTicket`, each HTTP proxy carries a fresh Negotiate token of the user's ticket.
 class ProxiesWithoutLogins : public QNetworkProxyFactory {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;
+
+    bool withTicket = false;
 };
