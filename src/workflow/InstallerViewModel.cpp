@@ -51,7 +51,8 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
                 if (!required)
                     continue;
                 proxyLogins = required->logins;
-                // Named: GCC 12 destroys an awaiter temporary with members twice in this spot.
+                // Named: awaited as a temporary here, the code GCC 12 makes corrupts the heap
+                // (the proxy tests abort in malloc).
                 ProxyLoginQuestion question{*self, required->request};
                 proxyLogins.user = co_await question;
                 if (!proxyLogins.user)
