@@ -183,38 +183,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(place.downloads() + "/nicht-angeschlossen"));
     }
 
-    // A package replaced by another process is not taken for the stored one: the facts belong
-    // to the file they were written on, and a file opened before the swap is not confirmed.
-    void storedFactsBelongToTheirFile()
-    {
-        TestPlace place;
-        const QByteArray body = packageBytes(1000);
-        const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
-        writeFile(place.packagePath(), body);
-        const StoredPackageFacts facts{server.url(packagePath), "\"v\"", body.size(), digest};
-        if (!keepFacts(place.packagePath(), facts))
-            QSKIP("this volume keeps no extended attributes");
-        QCOMPARE(factsOf(place.packagePath()), std::optional(facts));
-        const std::optional<StoredPackage> opened = StoredPackage::open(place.packagePath());
-        QVERIFY(opened);
-        QCOMPARE(opened->facts(), facts);
-        QVERIFY(opened->confirmedBy(digest));
-        QVERIFY(!opened->confirmedBy(QCryptographicHash::hash("other bytes", QCryptographicHash::Sha256)));
-
-        // The same bytes in another file under the name: it carries no facts.
-        const QString other = place.downloads() + "/other";
-        writeFile(other, body);
-        QVERIFY(QFile::remove(place.packagePath()));
-        QVERIFY(QFile::rename(other, place.packagePath()));
-        QVERIFY(!factsOf(place.packagePath()));
-        QVERIFY(!StoredPackage::open(place.packagePath()));
-        QVERIFY(!opened->confirmedBy(digest));
-
-        // Facts of another length than the file's are not taken either.
-        QVERIFY(keepFacts(place.packagePath(), StoredPackageFacts{facts.location, facts.validator, 999, digest}));
-        QVERIFY(!StoredPackage::open(place.packagePath()));
-    }
-
     // Each row arranges its failure and says where the run downloads from; a server of its
     // own stays alive for the run in `own`.
     void transportFailuresKeepTheEarlierPackage_data()
@@ -631,7 +599,7 @@ private slots:
         if (continued) {
             QCOMPARE(fractions.value(0), keptFraction);
             // The kept bytes' hash, worked out beside the request, and the rest's make the whole.
-            const std::optional<StoredPackageFacts> facts = factsOf(place.packagePath());
+            const std::optional<PackageFacts> facts = factsOf(place.packagePath());
             QVERIFY(facts);
             QCOMPARE(facts->sha256, QCryptographicHash::hash(second.body, QCryptographicHash::Sha256));
         }
@@ -653,7 +621,7 @@ private slots:
         {
             PartialDownload partial(place.downloads());
             QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
-            QVERIFY(partial.startOver(ResumeFacts{server.url(packagePath), "\"big\"", whole.size()}));
+            QVERIFY(partial.startOver(PackageFacts{server.url(packagePath), "\"big\"", whole.size(), {}}));
             partial.keep();
         }
         QVERIFY(QFile::resize(partialPath, kept));

@@ -1,5 +1,5 @@
 // The partial file and its facts, driven directly in a temporary folder: who may claim them,
-// when kept bytes are continued, what lies under their names, which validators vouch for bytes.
+// when kept bytes are continued, what lies under their names.
 
 #include "TestEnvironment.h"
 #include "TestMain.h"
@@ -33,7 +33,7 @@ QStringList entries(const QString &folder)
 }
 
 // Leaves what a break leaves: the first `kept` bytes of the body and, when given, their facts.
-void leaveABreak(const QString &folder, qint64 kept, const std::optional<ResumeFacts> &facts)
+void leaveABreak(const QString &folder, qint64 kept, const std::optional<PackageFacts> &facts)
 {
     PartialDownload partial(folder);
     QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
@@ -62,7 +62,7 @@ private slots:
         QTemporaryDir folder;
         std::optional<PartialDownload> first(std::in_place, folder.path());
         QCOMPARE(first->claim(), PartialDownload::Claim::claimed);
-        QVERIFY(first->startOver(ResumeFacts{location, "\"v\"", body.size()}));
+        QVERIFY(first->startOver(PackageFacts{location, "\"v\"", body.size(), {}}));
         QVERIFY(first->write(body.constData(), 100));
 
         PartialDownload second(folder.path());
@@ -104,8 +104,9 @@ private slots:
         QFETCH(bool, continued);
         QTemporaryDir folder;
         leaveABreak(folder.path(), kept,
-                    validator.isEmpty() ? std::nullopt
-                                        : std::optional<ResumeFacts>(ResumeFacts{location, validator, body.size()}));
+                    validator.isEmpty()
+                        ? std::nullopt
+                        : std::optional<PackageFacts>(PackageFacts{location, validator, body.size(), {}}));
 
         PartialDownload partial(folder.path());
         QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
@@ -120,7 +121,7 @@ private slots:
         }
         QCOMPARE(continuation->offset, kept);
         QCOMPARE(continuation->facts.validator, validator);
-        QCOMPARE(continuation->facts.total, body.size());
+        QCOMPARE(continuation->facts.length, body.size());
         // The rest appended, the whole body takes the target's place, and nothing else stays.
         const QString target = folder.filePath(QStringLiteral("zandorup_client.pkg"));
         writeFile(target, "an earlier package");
@@ -151,7 +152,7 @@ private slots:
         QFETCH(qint64, told);
         QFETCH(bool, digest);
         QTemporaryDir folder;
-        leaveABreak(folder.path(), kept, ResumeFacts{location, "\"v\"", body.size()});
+        leaveABreak(folder.path(), kept, PackageFacts{location, "\"v\"", body.size(), {}});
         PartialDownload partial(folder.path());
         QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
         QVERIFY(partial.continuationFor(location));
@@ -174,7 +175,7 @@ private slots:
     void keptBytesThatChangedAreNotContinued()
     {
         QTemporaryDir folder;
-        leaveABreak(folder.path(), 4000, ResumeFacts{location, "\"v\"", body.size()});
+        leaveABreak(folder.path(), 4000, PackageFacts{location, "\"v\"", body.size(), {}});
         PartialDownload partial(folder.path());
         QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
         QVERIFY(partial.continuationFor(location));
@@ -254,42 +255,12 @@ private slots:
         }
         QCOMPARE(claim, PartialDownload::Claim::claimed);
         QVERIFY(!partial.continuationFor(location)); // started over
-        QVERIFY(partial.startOver(ResumeFacts{location, "\"v\"", body.size()}));
+        QVERIFY(partial.startOver(PackageFacts{location, "\"v\"", body.size(), {}}));
         QVERIFY(partial.write(body.constData(), body.size()));
         QVERIFY(partial.placeAt(target));
         QCOMPARE(fileContents(outside.filePath("file")), QByteArray("outside"));
         QCOMPARE(fileContents(target), body);
         QCOMPARE(entries(folder.path()), QStringList{"zandorup_client.pkg"});
-    }
-
-    // Which validators can vouch for kept bytes (RFC 9110 §8.8.2.2 for Last-Modified).
-    void strongValidators_data()
-    {
-        QTest::addColumn<QByteArray>("etag");
-        QTest::addColumn<QByteArray>("lastModified");
-        QTest::addColumn<QByteArray>("date");
-        QTest::addColumn<QByteArray>("expected"); // empty: none
-        const QByteArray noon = "Wed, 16 Dec 2026 12:00:00 GMT";
-        const QByteArray second = "Wed, 16 Dec 2026 12:00:01 GMT";
-        QTest::newRow("strong ETag") << QByteArray("\"a\"") << noon << noon << QByteArray("\"a\"");
-        QTest::newRow("weak ETag, even with Last-Modified") << QByteArray("W/\"a\"") << noon << second << QByteArray();
-        QTest::newRow("unquoted ETag, even with Last-Modified") << QByteArray("a") << noon << second << QByteArray();
-        QTest::newRow("ETag with a quote inside") << QByteArray("\"a\"b\"") << noon << second << QByteArray();
-        QTest::newRow("Last-Modified a second before Date") << QByteArray() << noon << second << noon;
-        QTest::newRow("Last-Modified equal to Date") << QByteArray() << noon << noon << QByteArray();
-        QTest::newRow("Last-Modified after Date") << QByteArray() << second << noon << QByteArray();
-        QTest::newRow("Last-Modified without Date") << QByteArray() << noon << QByteArray() << QByteArray();
-        QTest::newRow("Last-Modified not a date") << QByteArray() << QByteArray("gestern") << second << QByteArray();
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << noon << QByteArray();
-    }
-
-    void strongValidators()
-    {
-        QFETCH(QByteArray, etag);
-        QFETCH(QByteArray, lastModified);
-        QFETCH(QByteArray, date);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(PartialDownload::strongValidator(etag, lastModified, date).value_or(QByteArray()), expected);
     }
 };
 

@@ -1,17 +1,12 @@
 #include "download/PartialDownload.h"
 
 #include "download/DownloadTexts.h"
+#include "download/OwnFile.h"
 #include "download/PackageTarget.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
-#include <QTimeZone>
 
-#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -20,43 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// An HTTP date in the one form that senders must use (RFC 9110 §5.6.7), as seconds since the
-// epoch; none when it is not one.
-std::optional<qint64> httpDate(const QByteArray &value)
-{
-    const QDateTime parsed = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()),
-                                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!parsed.isValid())
-        return std::nullopt;
-    return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc()).toSecsSinceEpoch();
-}
-
-// A value that goes back to the server in a request header: visible ASCII and blanks only,
-// so that nothing read from a file can add a header line of its own.
-bool fitsAHeader(const QByteArray &value)
-{
-    if (value.isEmpty() || value.size() > 1024)
-        return false;
-    return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
-
-// An entity tag as RFC 9110 §8.8.3 has it: quoted, without quotes inside. An unquoted or weak
-// one is no strong validator: it cannot go back in If-None-Match or If-Range as it came.
-bool isStrongEntityTag(const QByteArray &tag)
-{
-    return fitsAHeader(tag) && tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"') && tag.count('"') == 2;
-}
-
-// Never through a link, never waiting for the other end of a FIFO, never inherited.
-constexpr int ownFileFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-// A regular file under one name only, of this user's: a file another user left is never
-// adopted, continued or written through.
-bool isOwnRegularFile(const struct stat &status)
-{
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
-}
 
 // Whether a lock call failed because the volume keeps no locks (some network volumes), rather
 // than because another run holds it.
@@ -81,16 +39,6 @@ Clearing clearForOwnFile(const QByteArray &path)
         return errno == ENOTEMPTY || errno == EEXIST ? Clearing::folderWithContent : Clearing::failed;
     }
     return ::unlink(path.constData()) == 0 || errno == ENOENT ? Clearing::clear : Clearing::failed;
-}
-
-// Whether `descriptor` is still what `path` names: the lock is worth something only on the
-// file that other runs find under the name.
-bool stillNamedBy(int descriptor, const QByteArray &path)
-{
-    struct stat opened {
-    }, named{};
-    return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
-           && opened.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -192,42 +140,17 @@ PartialDownload::Claim PartialDownload::lockLocally()
     return Claim::claimed;
 }
 
-bool PartialDownload::isStrongValidator(const QByteArray &validator)
-{
-    return isStrongEntityTag(validator) || isLastModified(validator);
-}
-
-bool PartialDownload::isLastModified(const QByteArray &validator)
-{
-    return fitsAHeader(validator) && httpDate(validator).has_value();
-}
-
 std::unique_ptr<FileHasher> PartialDownload::hashKeptBytes(qint64 length, FileHasher::Changed changed) const
 {
     return std::make_unique<FileHasher>(descriptor, length, std::move(changed));
 }
 
-std::optional<QByteArray> PartialDownload::strongValidator(const QByteArray &etag, const QByteArray &lastModified,
-                                                           const QByteArray &date)
-{
-    if (!etag.isEmpty())
-        return isStrongEntityTag(etag) ? std::optional(etag) : std::nullopt;
-    // A file changed twice within the second of its Last-Modified would go unnoticed unless the
-    // response was sent at least a second later (RFC 9110 §8.8.2.2).
-    const std::optional<qint64> modified = httpDate(lastModified);
-    const std::optional<qint64> sent = httpDate(date);
-    if (!fitsAHeader(lastModified) || !modified || !sent || *sent - *modified < 1)
-        return std::nullopt;
-    return lastModified;
-}
-
 std::optional<Continuation> PartialDownload::continuationFor(const QUrl &location)
 {
-    const std::optional<ResumeFacts> facts = readFacts();
+    const std::optional<PackageFacts> facts = readFacts();
     struct stat status {};
     const qint64 kept = ::fstat(descriptor, &status) == 0 ? qint64(status.st_size) : 0;
-    if (facts && facts->location == location && isStrongValidator(facts->validator) && kept > 0
-        && kept < facts->total) {
+    if (facts && facts->location == location && kept > 0 && kept < facts->length) {
         continuable = true; // a break before any new body leaves it as it was
         return Continuation{kept, *facts};
     }
@@ -235,7 +158,7 @@ std::optional<Continuation> PartialDownload::continuationFor(const QUrl &locatio
     return std::nullopt;
 }
 
-bool PartialDownload::startOver(const std::optional<ResumeFacts> &facts)
+bool PartialDownload::startOver(const std::optional<PackageFacts> &facts)
 {
     // Facts first gone and last written: a run killed in between leaves a partial without
     // facts, which the next run empties instead of continuing.
@@ -354,12 +277,9 @@ bool PartialDownload::fail(int errorNumber)
     return false;
 }
 
-bool PartialDownload::writeFacts(const ResumeFacts &facts)
+bool PartialDownload::writeFacts(const PackageFacts &facts)
 {
-    const QJsonObject object{{QStringLiteral("location"), facts.location.toString(QUrl::FullyEncoded)},
-                             {QStringLiteral("validator"), QString::fromLatin1(facts.validator)},
-                             {QStringLiteral("total"), QString::number(facts.total)}};
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = encodedFacts(facts);
     // A new file of its own: whatever appeared under the name since is not written through.
     const int file = ::open(QFile::encodeName(factsPath).constData(), O_WRONLY | O_CREAT | O_EXCL | ownFileFlags, 0600);
     if (file < 0)
@@ -371,25 +291,16 @@ bool PartialDownload::writeFacts(const ResumeFacts &facts)
     return whole;
 }
 
-std::optional<ResumeFacts> PartialDownload::readFacts() const
+std::optional<PackageFacts> PartialDownload::readFacts() const
 {
-    const int file = ::open(QFile::encodeName(factsPath).constData(), O_RDONLY | ownFileFlags);
+    const int file = openOwnFile(QFile::encodeName(factsPath), O_RDONLY);
     if (file < 0)
         return std::nullopt;
     QByteArray bytes(64 * 1024, Qt::Uninitialized);
-    struct stat status {};
-    const ssize_t read =
-        ::fstat(file, &status) == 0 && isOwnRegularFile(status) ? ::read(file, bytes.data(), size_t(bytes.size())) : -1;
+    const ssize_t read = ::read(file, bytes.data(), size_t(bytes.size()));
     ::close(file);
     if (read <= 0)
         return std::nullopt;
     bytes.truncate(read);
-    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-    bool number = false;
-    ResumeFacts facts{QUrl(object.value(QStringLiteral("location")).toString(), QUrl::StrictMode),
-                      object.value(QStringLiteral("validator")).toString().toLatin1(),
-                      object.value(QStringLiteral("total")).toString().toLongLong(&number)};
-    if (!number || !facts.location.isValid())
-        return std::nullopt;
-    return facts;
+    return decodedFacts(bytes);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/FileHasher.h"
+#include "download/PackageFacts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,22 +10,15 @@
 #include <memory>
 #include <optional>
 
-// What it takes to continue a body that broke off: where it came from, the server's validator
-// for it (sent back in If-Range) and the length of the whole body.
-struct ResumeFacts {
-    QUrl location;
-    QByteArray validator;
-    qint64 total = 0;
-};
-
-// Where a kept body continues: after `offset` bytes, if the server still has the same file.
+// Where a kept body continues: after `offset` bytes, if the server still has the same file
+// (its validator goes back in If-Range).
 struct Continuation {
     qint64 offset = 0;
-    ResumeFacts facts;
+    PackageFacts facts;
 };
 
 // The one partial file of the package, under a fixed hidden name beside the package's target
-// (so that placing the package is a rename), and a small companion file with its ResumeFacts.
+// (so that placing the package is a rename), and a small companion file with its facts.
 // Only these two names are ever written: a killed run leaves at most these two files, and the
 // next run, of this process or another, continues them or removes them.
 //
@@ -58,7 +52,7 @@ public:
 
     // Empties the partial for a body from its beginning. With facts that can be written the
     // body may be continued after a break; otherwise it may not, and no facts stay behind.
-    bool startOver(const std::optional<ResumeFacts> &facts);
+    bool startOver(const std::optional<PackageFacts> &facts);
     // Appends to what the partial holds, which must still be `offset` bytes.
     bool continueAfter(qint64 offset);
 
@@ -81,17 +75,6 @@ public:
     // continues them; the body's further bytes are then added as they are written.
     std::unique_ptr<FileHasher> hashKeptBytes(qint64 length, FileHasher::Changed changed) const;
 
-    // The validator that a response offers for its body: a strong, quoted ETag, or else a
-    // Last-Modified at least one second older than the response's Date; none for a weak or
-    // malformed ETag (without a look at Last-Modified), no validator, a Last-Modified that may be
-    // weak, or one unfit for a header.
-    static std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified,
-                                                     const QByteArray &date);
-    // Whether a validator kept in a file is one of those two and can go back in a request header.
-    static bool isStrongValidator(const QByteArray &validator);
-    // Whether it is a Last-Modified date rather than an ETag.
-    static bool isLastModified(const QByteArray &validator);
-
 private:
     // Names the folder, so that the user knows where to make room or allow access.
     bool fail(int errorNumber);
@@ -99,8 +82,8 @@ private:
     Claim lockLocally();
     // A folder with content at one of the two names: left as it is, named for the user.
     Claim failInTheWay(const QString &name);
-    bool writeFacts(const ResumeFacts &facts);
-    std::optional<ResumeFacts> readFacts() const;
+    bool writeFacts(const PackageFacts &facts);
+    std::optional<PackageFacts> readFacts() const;
     void close();
 
     const QString folder;

@@ -66,6 +66,14 @@ ProxyLoginRequired ProxyLoginSources::required(const QNetworkProxy &proxy) const
     return ProxyLoginRequired{ProxyLoginRequest{proxy.hostName(), proxy.port(), knownLoginRefused}, used};
 }
 
+std::optional<QNetworkProxy> proxyFor(const QUrl &location)
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location));
+    if (proxies.isEmpty() || proxies.first().type() != QNetworkProxy::HttpProxy)
+        return std::nullopt;
+    return proxies.first();
+}
+
 QList<QNetworkProxy> ProxiesWithoutLogins::queryProxy(const QNetworkProxyQuery &query)
 {
     QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);

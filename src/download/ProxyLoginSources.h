@@ -39,6 +39,9 @@ private:
     bool knownLoginRefused = false;
 };
 
+// The HTTP proxy that requests for `location` go through; none without one.
+std::optional<QNetworkProxy> proxyFor(const QUrl &location);
+
 // The proxies the system (or the application) sets, without the logins written into them: the
 // session offers those itself, once, instead of Qt offering them on every new connection.
 // With `withTicket`, each HTTP proxy carries a fresh Negotiate token of the user's ticket.
