@@ -5,6 +5,27 @@
 
 #include <QAuthenticator>
 
+namespace {
+
+// What the proxy's answers on a connection of the program's own mean for a login that Qt saw
+// end the request: none when the login was refused, else the failure to show. `qtsReason` is
+// Qt's text for the end it saw.
+std::optional<QString> failureAfterTheProbe(const ProxyFinding &finding, const QString &proxyName,
+                                            const QString &qtsReason)
+{
+    switch (finding.kind) {
+    case ProxyFinding::Kind::refused:
+    case ProxyFinding::Kind::loginNeedsBasic: return std::nullopt;
+    case ProxyFinding::Kind::closed: return downloadText::proxyClosed(proxyName);
+    case ProxyFinding::Kind::refusedTarget: return downloadText::proxyRefusedTarget(proxyName, finding.status);
+    case ProxyFinding::Kind::accepted: // it lets the login through now: Qt's own reason
+    case ProxyFinding::Kind::unknown: break;
+    }
+    return qtsReason;
+}
+
+} // namespace
+
 void ProxyLoginExchange::answer(const QNetworkProxy &proxy, QAuthenticator &authenticator, const QUrl &location)
 {
     asking = proxy;
@@ -43,16 +64,21 @@ std::optional<ProxyLoginExchange::Next> ProxyLoginExchange::afterABreak(QNetwork
     return following;
 }
 
-std::optional<QString> failureAfterTheProbe(const ProxyFinding &finding, const QString &proxyName,
-                                            const QString &qtsReason)
+void ProxyLoginExchange::judgeTheOffer(const QNetworkReply &reply, QObject *parent,
+                                       std::function<void(const std::optional<QString> &)> judged) const
 {
-    switch (finding.kind) {
-    case ProxyFinding::Kind::refused:
-    case ProxyFinding::Kind::loginNeedsBasic: return std::nullopt;
-    case ProxyFinding::Kind::closed: return downloadText::proxyClosed(proxyName);
-    case ProxyFinding::Kind::refusedTarget: return downloadText::proxyRefusedTarget(proxyName, finding.status);
-    case ProxyFinding::Kind::accepted: // it lets the login through now: Qt's own reason
-    case ProxyFinding::Kind::unknown: break;
+    if (offered->source == ProxyLoginSources::Source::ticket) {
+        judged(std::nullopt); // last: the caller may end this exchange
+        return;
     }
-    return qtsReason;
+    const QUrl location = reply.url();
+    const QByteArray tunnel =
+        location.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(location.port(443));
+    const QString proxyName = ProxyLoginRequest{asking.hostName(), asking.port()}.proxyName();
+    new ProxyProbe(
+        asking, tunnel, offered->login,
+        [judged = std::move(judged), proxyName, qtsReason = reply.errorString()](const ProxyFinding &finding) {
+            judged(failureAfterTheProbe(finding, proxyName, qtsReason));
+        },
+        parent);
 }

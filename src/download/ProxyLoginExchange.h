@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QAuthenticator;
@@ -38,6 +39,14 @@ public:
     // the user's ticket, if there is one.
     std::optional<Next> afterABreak(QNetworkReply::NetworkError error, const std::optional<QNetworkProxy> &proxy);
 
+    // The offered login may have been refused (next() is judgeTheLogin): a ticket the proxy did
+    // not take is; a Basic login is tried once more on a connection of the program's own, to
+    // tell a refusal from the proxy's other answers that Qt reports alike for `reply`. `judged`
+    // then hears, on `parent`'s thread, none for a refusal (the next source is tried), else the
+    // failure to show.
+    void judgeTheOffer(const QNetworkReply &reply, QObject *parent,
+                       std::function<void(const std::optional<QString> &)> judged) const;
+
     std::optional<Next> next() const { return following; }
     const QNetworkProxy &askingProxy() const { return asking; }
     // The login offered in this request; there is one whenever next() is sendTheTicket or judgeTheLogin.
@@ -50,9 +59,3 @@ private:
     bool askedAgain = false;
     std::optional<Next> following;
 };
-
-// What the proxy's answers on a connection of the program's own mean for a login that Qt saw
-// end the request: none when the login was refused (the next source is tried), else the
-// failure to show. `qtsReason` is Qt's text for the end it saw.
-std::optional<QString> failureAfterTheProbe(const ProxyFinding &finding, const QString &proxyName,
-                                            const QString &qtsReason);

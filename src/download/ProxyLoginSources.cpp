@@ -74,6 +74,13 @@ std::optional<QNetworkProxy> proxyFor(const QUrl &location)
     return proxies.first();
 }
 
+std::optional<QString> proxyNameFor(const QUrl &location)
+{
+    if (const std::optional<QNetworkProxy> proxy = proxyFor(location))
+        return ProxyLoginRequest{proxy->hostName(), proxy->port()}.proxyName();
+    return std::nullopt;
+}
+
 QList<QNetworkProxy> ProxiesWithoutLogins::queryProxy(const QNetworkProxyQuery &query)
 {
     QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);

@@ -41,6 +41,8 @@ private:
 
 // The HTTP proxy that requests for `location` go through; none without one.
 std::optional<QNetworkProxy> proxyFor(const QUrl &location);
+// Its "host:port", as every sentence names it; none without one.
+std::optional<QString> proxyNameFor(const QUrl &location);
 
 // The proxies the system (or the application) sets, without the logins written into them: the
 // session offers those itself, once, instead of Qt offering them on every new connection.
