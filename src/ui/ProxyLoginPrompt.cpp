@@ -13,13 +13,13 @@ ProxyLoginPrompt::ProxyLoginPrompt(const ProxyLoginRequest &request, std::shared
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Anmeldung am Proxy-Server"));
+    setWindowTitle(tr("Anmeldung am Proxy-Server"));
     setAccessibleName(windowTitle());
     setMinimumWidth(400); // wide enough that a host name and port stay on one line
 
-    QString said = QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung.").arg(request.proxyName());
+    QString said = tr("Der Proxy-Server „%1“ verlangt eine Anmeldung.").arg(request.proxyName());
     if (request.refused)
-        said += QStringLiteral(" Die letzte Anmeldung wurde abgelehnt; bitte prüfen Sie Benutzername und Passwort.");
+        said += tr(" Die letzte Anmeldung wurde abgelehnt; bitte prüfen Sie Benutzername und Passwort.");
     auto *message = new QLabel(said);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText); // a host name is never markup
@@ -28,15 +28,15 @@ ProxyLoginPrompt::ProxyLoginPrompt(const ProxyLoginRequest &request, std::shared
     password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Benutzername"), user);
-    fields->addRow(QStringLiteral("Passwort"), password);
+    fields->addRow(tr("Benutzername"), user);
+    fields->addRow(tr("Passwort"), password);
     // Screen readers name each field by its label.
-    user->setAccessibleName(QStringLiteral("Benutzername"));
-    password->setAccessibleName(QStringLiteral("Passwort"));
+    user->setAccessibleName(tr("Benutzername"));
+    password->setAccessibleName(tr("Passwort"));
 
     auto *buttons = new QDialogButtonBox;
-    QPushButton *login = buttons->addButton(QStringLiteral("Anmelden"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    QPushButton *login = buttons->addButton(tr("Anmelden"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole);
     login->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,13 +1,10 @@
 #include "verification/SignatureChecker.h"
 
+#include "verification/CheckerTexts.h"
 #include "verification/LeafSigner.h"
 
-#include "shared/FileSystemError.h"
-
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -58,9 +55,7 @@ SignatureCheckerProcess::SignatureCheckerProcess(const QString &checker, const Q
     connect(process.get(), &QProcess::readyReadStandardOutput, this, &SignatureCheckerProcess::drain);
     connect(process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            end(PlatformError(
-                QStringLiteral("Der Paketprüfer „%1“ konnte nicht gestartet werden: %2")
-                    .arg(QDir::toNativeSeparators(this->checker), fileSystemErrorText(startFailure(this->checker)))));
+            end(PlatformError(checkerText::notStarted(this->checker, startFailure(this->checker))));
     });
     connect(process.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
         drain();
@@ -75,10 +70,7 @@ SignatureCheckerProcess::SignatureCheckerProcess(const QString &checker, const Q
         if (!this->onEnd)
             return;
         halt();
-        end(PlatformError(QStringLiteral("Die Signaturprüfung hat nach %1 Sekunden nicht geantwortet und wurde "
-                                         "abgebrochen. Das Paket wurde nicht geprüft und daher nicht geöffnet. Bitte "
-                                         "versuchen Sie es erneut.")
-                              .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count())));
+        end(PlatformError(checkerText::silent(timeLimit)));
     });
     process->start(checker, {QStringLiteral("--check-signature"), packagePath}, QIODevice::ReadOnly);
 }
@@ -130,24 +122,20 @@ void SignatureCheckerProcess::halt()
 
 std::optional<QString> rejectionOf(const CheckerReport &report, const QString &expectedTeamID)
 {
-    const QString shown =
-        report.text.isEmpty() ? QStringLiteral("Unbekannter Fehler bei der Signaturprüfung.") : report.text;
+    const QString shown = report.text.isEmpty() ? checkerText::unknownFailure() : report.text;
     if (report.omittedBytes > 0) {
         qsizetype length = std::min(report.text.size(), overlongReportShown);
         if (length > 0 && report.text.at(length - 1).isHighSurrogate())
             --length; // never half a character
         const QString start = report.text.left(length);
         const qint64 leftOut = report.text.toUtf8().size() - start.toUtf8().size() + report.omittedBytes;
-        return (start.isEmpty() ? shown : start)
-               + QStringLiteral("\n\n[Der Bericht ist zu lang und wurde gekürzt: %1 weitere Bytes ausgelassen.]")
-                     .arg(QLocale(QLocale::German).toString(leftOut));
+        return (start.isEmpty() ? shown : start) + checkerText::reportCut(leftOut);
     }
     const bool notarized = report.text.contains(notarizationPhrase);
     const bool distributed = notarized && report.text.contains(distributionPhrase);
     if (!report.exitedWithZero || !notarized || !distributed)
         return shown;
     if (!leafSignerMatchesTeam(report.text, expectedTeamID))
-        return QStringLiteral("Das Paket ist nicht von quorvant signiert (erwartete Team-ID ") + expectedTeamID
-               + QStringLiteral(").\n\n") + report.text;
+        return checkerText::wrongTeam(expectedTeamID) + report.text;
     return std::nullopt;
 }
