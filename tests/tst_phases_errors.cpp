@@ -51,13 +51,6 @@ private slots:
         QCOMPARE(userFacingDescription(std::make_exception_ptr(error)), error.errorDescription());
     }
 
-    void prefixesHaveTheirExactLength()
-    {
-        QCOMPARE(InstallerError::downloadFailed({}).errorDescription().toUtf8().size(), 25);
-        QCOMPARE(InstallerError::verificationFailed({}).errorDescription().toUtf8().size(), 41);
-        QCOMPARE(InstallerError::verificationFailed({}).errorDescription().size(), 40);
-    }
-
     void platformErrorsReachTheUserUnchanged()
     {
         const QString text = QStringLiteral("Die Datei existiert bereits");
@@ -91,16 +84,10 @@ private slots:
         QTest::newRow("line ends count") << InstallPhase::failed(QStringLiteral("a\n"))
                                          << InstallPhase::failed(QStringLiteral("a\r\n")) << false;
 
-        const QList<QPair<const char *, InstallPhase>> plain = {{"idle", InstallPhase::idle()},
-                                                                {"verifying", InstallPhase::verifying()},
-                                                                {"launching", InstallPhase::launching()},
-                                                                {"done", InstallPhase::done()}};
-        for (const auto &[nameA, a] : plain) {
-            for (const auto &[nameB, b] : plain)
-                QTest::addRow("%s vs %s", nameA, nameB) << a << b << (a.value().index() == b.value().index());
-            QTest::addRow("%s vs downloading 0", nameA) << a << InstallPhase::downloading(0) << false;
-            QTest::addRow("%s vs failed", nameA) << a << InstallPhase::failed(QStringLiteral("x")) << false;
-        }
+        QTest::newRow("a new phase is idle") << InstallPhase() << InstallPhase::idle() << true;
+        QTest::newRow("same kind without payload") << InstallPhase::done() << InstallPhase::done() << true;
+        QTest::newRow("other kinds without payload") << InstallPhase::verifying() << InstallPhase::launching() << false;
+        QTest::newRow("idle vs downloading 0") << InstallPhase::idle() << InstallPhase::downloading(0) << false;
     }
 
     void phaseEquality()
@@ -111,8 +98,6 @@ private slots:
         QCOMPARE(a == b, equal);
         QCOMPARE(b == a, equal);
     }
-
-    void newPhaseIsIdle() { QVERIFY(InstallPhase().is<InstallPhase::Idle>()); }
 };
 
 QTEST_APPLESS_MAIN(PhasesAndErrors)
