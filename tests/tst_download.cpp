@@ -262,13 +262,22 @@ private slots:
             QVERIFY(file.seek(250000));
             QVERIFY(file.putChar('!'));
         };
+        // Linux's attribute calls: the test itself runs on Linux only.
         const PackageChange factsRemoved = [](const QString &package) {
+#ifdef Q_OS_LINUX
             QCOMPARE(::removexattr(QFile::encodeName(package).constData(), "user.tervinola.installhelper.facts"), 0);
+#else
+            Q_UNUSED(package);
+#endif
         };
         const PackageChange factsGarbled = [](const QString &package) {
+#ifdef Q_OS_LINUX
             QCOMPARE(::setxattr(QFile::encodeName(package).constData(), "user.tervinola.installhelper.facts", "{\"x", 3,
                                 XATTR_REPLACE),
                      0);
+#else
+            Q_UNUSED(package);
+#endif
         };
         const QByteArray ifNoneMatch = "If-None-Match: \"v1\"";
         const QByteArray none;
