@@ -96,6 +96,7 @@ PartialDownload::Claim PartialDownload::claim()
                 return local;
             }
         }
+        // The lock is worth something only on the file that other runs find under the name.
         if (!stillNamedBy(opened, body)) {
             ::close(opened);
             continue;
