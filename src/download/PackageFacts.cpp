@@ -54,6 +54,23 @@ bool isStrongEntityTag(const QByteArray &tag)
     return fitsAHeader(tag) && tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"') && tag.count('"') == 2;
 }
 
+// Whether a validator read back from a file is one of the two strong kinds and can go back in a
+// request header.
+bool isStrongValidator(const QByteArray &validator)
+{
+    return isStrongEntityTag(validator) || isLastModified(validator);
+}
+
+bool keepFactsOn(int descriptor, const PackageFacts &facts)
+{
+    const QByteArray bytes = encodedFacts(facts);
+#ifdef Q_OS_MACOS
+    return ::fsetxattr(descriptor, attributeName, bytes.constData(), size_t(bytes.size()), 0, 0) == 0;
+#else
+    return ::fsetxattr(descriptor, attributeName, bytes.constData(), size_t(bytes.size()), 0) == 0;
+#endif
+}
+
 } // namespace
 
 QByteArray encodedFacts(const PackageFacts &facts)
@@ -97,24 +114,9 @@ std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArr
     return lastModified;
 }
 
-bool isStrongValidator(const QByteArray &validator)
-{
-    return isStrongEntityTag(validator) || isLastModified(validator);
-}
-
 bool isLastModified(const QByteArray &validator)
 {
     return fitsAHeader(validator) && httpDate(validator).has_value();
-}
-
-bool keepFactsOn(int descriptor, const PackageFacts &facts)
-{
-    const QByteArray bytes = encodedFacts(facts);
-#ifdef Q_OS_MACOS
-    return ::fsetxattr(descriptor, attributeName, bytes.constData(), size_t(bytes.size()), 0, 0) == 0;
-#else
-    return ::fsetxattr(descriptor, attributeName, bytes.constData(), size_t(bytes.size()), 0) == 0;
-#endif
 }
 
 std::optional<PackageFacts> factsOn(int descriptor)

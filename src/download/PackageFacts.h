@@ -32,8 +32,6 @@ std::optional<PackageFacts> decodedFacts(const QByteArray &bytes);
 // that may be weak, or one unfit for a header.
 std::optional<QByteArray> strongValidator(const QByteArray &etag, const QByteArray &lastModified,
                                           const QByteArray &date);
-// Whether a validator read back from a file is one of those two and can go back in a header.
-bool isStrongValidator(const QByteArray &validator);
 // Whether it is a Last-Modified date rather than an ETag.
 bool isLastModified(const QByteArray &validator);
 
@@ -41,7 +39,6 @@ bool isLastModified(const QByteArray &validator);
 // they go wherever the package goes and never outlive it (a refused package is deleted with
 // them; a new package is a new file without them). A volume without extended attributes keeps
 // none, and every run there downloads in full. Only facts with the package's digest are read.
-bool keepFactsOn(int descriptor, const PackageFacts &facts);
 std::optional<PackageFacts> factsOn(int descriptor);
 
 // The same by name, for a package that is one of the program's own files (see OwnFile.h).

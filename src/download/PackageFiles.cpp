@@ -3,6 +3,7 @@
 #include "download/DownloadMarks.h"
 #include "download/DownloadTexts.h"
 #include "download/FreeSpace.h"
+#include "download/PackageTarget.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "download/FileHasher.h"
-#include "download/PackageTarget.h"
 #include "download/PartialDownload.h"
 #include "download/ResponseJudgement.h"
 #include "download/StoredPackage.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
