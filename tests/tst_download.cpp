@@ -291,6 +291,14 @@ private slots:
             << QList{release1, release2} << unchanged << release1 << none << 1 << false;
         QTest::newRow("changed on disk: 304, then all of it unconditionally")
             << QList{etag} << oneByteChanged << etag << ifNoneMatch << 2 << false;
+        // If-None-Match compares weakly, so such a 304 is legitimate, but vouches for nothing.
+        Response weakNotModified = etag, otherNotModified = etag;
+        weakNotModified.notModifiedETag = "W/\"v1\"";
+        otherNotModified.notModifiedETag = "\"v0\"";
+        QTest::newRow("a 304 naming the ETag as weak: all of it, unconditionally")
+            << QList{etag} << unchanged << weakNotModified << ifNoneMatch << 2 << false;
+        QTest::newRow("a 304 naming another ETag: all of it, unconditionally")
+            << QList{etag} << unchanged << otherNotModified << ifNoneMatch << 2 << false;
         QTest::newRow("facts removed: all of it") << QList{etag} << factsRemoved << etag << none << 1 << false;
         QTest::newRow("facts unreadable: all of it") << QList{etag} << factsGarbled << etag << none << 1 << false;
         QTest::newRow("a weak ETag keeps no facts: all of it")

@@ -77,7 +77,7 @@ private slots:
     }
 
     // Kept bytes are continued only for the same location, under a strong validator, when
-    // something and not everything was kept; otherwise the partial is emptied and its facts go.
+    // something was kept; otherwise the partial is emptied and its facts go.
     void keptBytesAreContinuedOnlyWhenTheirFactsVouchForThem_data()
     {
         QTest::addColumn<qint64>("kept");
@@ -93,7 +93,8 @@ private slots:
         QTest::newRow("no facts") << qint64(4000) << QByteArray() << location << false;
         QTest::newRow("another location") << qint64(4000) << QByteArray("\"v\"") << elsewhere << false;
         QTest::newRow("nothing kept") << qint64(0) << QByteArray("\"v\"") << location << false;
-        QTest::newRow("everything kept") << qint64(body.size()) << QByteArray("\"v\"") << location << false;
+        // An earlier run ended while the whole body's bytes were read back: kept, to be placed.
+        QTest::newRow("everything kept") << qint64(body.size()) << QByteArray("\"v\"") << location << true;
     }
 
     void keptBytesAreContinuedOnlyWhenTheirFactsVouchForThem()

@@ -138,8 +138,12 @@ private slots:
             << storedETag << withStatus(304) << plenty << verdict(Kind::storedIsCurrent, "\"s\"");
         QTest::newRow("304 naming the stored ETag")
             << storedETag << withStatus(304, "\"s\"") << plenty << verdict(Kind::storedIsCurrent, "\"s\"");
-        QTest::newRow("304 naming another ETag") << storedETag << withStatus(304, "\"t\"") << plenty
-                                                 << refused(downloadText::unexpectedResponse(), Kept::nothing);
+        // If-None-Match compares weakly: a 304 that names another or a weak ETag vouches for
+        // nothing, and the package is asked for once more without a condition.
+        QTest::newRow("304 naming another ETag")
+            << storedETag << withStatus(304, "\"t\"") << plenty << verdict(Kind::askPlainly, std::nullopt, -1);
+        QTest::newRow("304 naming the stored ETag as weak")
+            << storedETag << withStatus(304, "W/\"s\"") << plenty << verdict(Kind::askPlainly, std::nullopt, -1);
         QTest::newRow("304 to a request that set no condition")
             << storedDate << withStatus(304) << plenty << refused(downloadText::unexpectedResponse(), Kept::nothing);
         QTest::newRow("200 with the stored ETag and length, before any byte")

@@ -17,6 +17,11 @@ void DownloadProgressDelegate::didFinishDownloadingTo(const QString &storedPacka
     onFinish(storedPackage);
 }
 
+void DownloadProgressDelegate::didRequireProxyLogin(ProxyLoginRequired required)
+{
+    onFinish(std::move(required));
+}
+
 void DownloadProgressDelegate::didCompleteWithError(std::exception_ptr error)
 {
     onFinish(std::move(error));

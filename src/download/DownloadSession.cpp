@@ -2,9 +2,7 @@
 
 #include "download/DownloadAttempt.h"
 #include "download/DownloadProgressDelegate.h"
-#include "download/DownloadTexts.h"
 #include "download/PackageFiles.h"
-#include "download/ProxyLoginExchange.h"
 #include "download/TransportFailure.h"
 #include "shared/InstallerError.h"
 
@@ -14,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QThread>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,9 +51,11 @@ public:
 
 private:
     // A new attempt: the request as the run's state makes it now, nothing of an earlier one kept.
+    // Replaces the attempt, so it is the last thing any caller does.
     void send()
     {
-        attempt = std::make_unique<DownloadAttempt>(sources, files.asked());
+        attempt = std::make_unique<DownloadAttempt>(
+            AttemptRun{files, *delegate, requested, configuration.transferTimeout}, sources, files.asked());
         if (!manager) {
             manager = new QNetworkAccessManager(this);
             auto *proxies = new ProxiesWithoutLogins;
@@ -73,175 +72,76 @@ private:
         reply->setParent(this);
         reply->setReadBufferSize(readBufferSize);
         connect(reply, &QNetworkReply::readyRead, this, [this] {
-            receive();
+            attempt->receive();
             if (!attempt->reply)
-                finish();
+                end();
         });
-        connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { end(); });
         connect(reply, &QNetworkReply::sslErrors, this,
                 [this](const QList<QSslError> &errors) { attempt->untrustedAuthority = untrustedIssuer(errors); });
     }
 
-    void receive()
+    // The reply has ended, or was let go of: what arrived with it is taken, the body's end made
+    // known to its hash, and the end decided.
+    void end()
     {
-        DownloadAttempt &now = *attempt;
-        if (!now.verdict) {
-            now.response = headOf(*now.reply);
-            now.room = files.room();
-            judge();
-        }
-        while (now.reply && now.reply->bytesAvailable() > 0) {
-            const qint64 read = now.reply->read(chunk.data(), qint64(chunk.size()));
-            if (read <= 0)
-                break;
-            if (now.verdict->kind != ResponseVerdict::Kind::readOn) {
-                store(chunk.data(), read);
-                continue;
-            }
-            now.response.firstBytes.append(chunk.data(), read);
-            judge();
-        }
+        if (std::exchange(attempt->ended, true))
+            return;
+        attempt->takeTheEnd();
+        carryOut(decideTheEnd(attempt->endSeen()));
     }
 
-    // Carries out the verdict on what has been seen of the response so far.
-    void judge()
+    // Whenever the awaited hash has come further: the end is decided again.
+    void hashChanged()
     {
-        DownloadAttempt &now = *attempt;
-        const ResponseVerdict &verdict = now.verdict.emplace(judgeResponse(now.response, now.asked, now.room));
+        if (attempt && attempt->awaited)
+            carryOut(decideTheEnd(attempt->endSeen()));
+    }
+
+    // Each case is the last thing its caller does: it may replace the attempt or end the task.
+    void carryOut(EndVerdict verdict)
+    {
         switch (verdict.kind) {
-        case ResponseVerdict::Kind::readOn: files.forgetKept(); return;
-        case ResponseVerdict::Kind::fromStart: {
-            now.expected = verdict.length;
-            std::optional<PackageFacts> facts;
-            if (verdict.validator && verdict.length > 0)
-                facts = PackageFacts{requested, *verdict.validator, verdict.length, {}};
-            if (!files.startOver(facts)) {
-                fail(files.errorString(), Kept::nothing);
-                return;
-            }
-            const QByteArray first = std::exchange(now.response.firstBytes, {});
-            store(first.constData(), first.size());
-            return;
-        }
-        case ResponseVerdict::Kind::continued:
-            now.expected = verdict.length;
-            if (const std::optional<qint64> kept = files.continueKept()) {
-                now.written = *kept;
-                delegate->didWriteData(now.written, now.expected); // progress starts where the kept bytes end
-            } else {
-                fail(files.errorString(), Kept::nothing);
-            }
-            return;
-        case ResponseVerdict::Kind::storedIsCurrent: now.reply.reset(); return;
-        case ResponseVerdict::Kind::refused: fail(verdict.reason, verdict.kept); return;
-        }
-    }
-
-    void store(const char *data, qint64 size)
-    {
-        DownloadAttempt &now = *attempt;
-        if (now.expected >= 0 && now.written + size > now.expected) {
-            fail(downloadText::moreThanAnnounced(now.expected), Kept::nothing);
-            return;
-        }
-        if (!files.write(data, size)) {
-            fail(files.errorString(), Kept::nothing);
-            return;
-        }
-        now.written += size;
-        if (now.verdict->kind == ResponseVerdict::Kind::continued)
-            files.keptGrew(now.written, false);
-        else
-            now.hash.add(data, size);
-        delegate->didWriteData(now.written, now.expected);
-    }
-
-    void fail(const QString &reason, Kept kept)
-    {
-        attempt->failure = AttemptFailure{reason, kept};
-        attempt->reply.reset();
-    }
-
-    // The body's fate, decided here and nowhere else: stored in its place, refused, or broken
-    // off with the reason; or, before any response, the next turn with the proxy.
-    void finish()
-    {
-        DownloadAttempt &now = *attempt;
-        if (std::exchange(now.ended, true))
-            return;
-        if (now.reply)
-            judgeTheEnd();
-        if (const std::optional<ProxyLoginExchange::Next> next = now.proxyLogin.next()) {
-            followTheProxy(*next);
-            return;
-        }
-        if (now.failure) {
+        case EndVerdict::Kind::followTheProxy: followTheProxy(verdict.proxy); return;
+        case EndVerdict::Kind::fail:
             // An earlier package stays untouched, and the checker is never asked.
-            if (now.failure->kept == Kept::nothing)
-                files.discard();
-            else
-                keepOnlyWhatCanContinue();
-            complete(failure(now.failure->reason));
+            files.afterFailure(verdict.kept);
+            complete(failure(verdict.reason));
             return;
-        }
-        if (now.verdict->kind == ResponseVerdict::Kind::storedIsCurrent) {
-            waitForTheHash(Waiting::storedPackage);
+        case EndVerdict::Kind::waitForTheHash:
+            attempt->awaited = verdict.awaited;
+            // The bar shows how far the stored package or the whole partial has been read again.
+            if (verdict.awaited != Awaited::continuedBody)
+                delegate->didWriteData(files.hashedSoFar(), files.candidateLength());
             return;
-        }
-        // Qt can end a body cut short without an error; a partial package is never passed on.
-        if (now.expected >= 0 && now.written != now.expected) {
-            keepOnlyWhatCanContinue();
-            complete(failure(downloadText::cutShort(now.written, now.expected)));
+        case EndVerdict::Kind::place: place(verdict.digest); return;
+        case EndVerdict::Kind::takeStored:
+            delegate->didWriteData(files.candidateLength(), files.candidateLength());
+            files.takeStored();
+            complete(files.target());
             return;
-        }
-        now.origin = now.reply->url();
-        if (now.verdict->kind == ResponseVerdict::Kind::continued) {
-            files.keptGrew(now.written, true);
-            waitForTheHash(Waiting::continuedBody);
+        case EndVerdict::Kind::askPlainly:
+            files.moveOn(ResponseVerdict::Kind::askPlainly);
+            send();
             return;
-        }
-        place(now.hash.result());
-    }
-
-    // At the reply's own end: whatever arrived together with it is taken, and an end that is
-    // no complete response is a transport failure, unless the proxy's login is what follows.
-    void judgeTheEnd()
-    {
-        DownloadAttempt &now = *attempt;
-        const QNetworkReply::NetworkError error = now.reply->error();
-        const bool completeResponse =
-            isCompleteResponse(error, now.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
-        if (completeResponse || now.verdict)
-            receive();
-        if (!now.reply)
-            return;
-        if (!completeResponse) {
-            if (!now.verdict && now.proxyLogin.afterABreak(error, proxyFor(requested)))
-                return;
-            const BreakSeen seen{error, now.reply->errorString(), now.untrustedAuthority, proxyNameFor(requested),
-                                 configuration.transferTimeout};
-            now.failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue};
-            return;
-        }
-        if (now.verdict->kind == ResponseVerdict::Kind::readOn) { // fewer bytes than any package begins with
-            now.response.bodyEnded = true;
-            judge();
         }
     }
 
-    void followTheProxy(ProxyLoginExchange::Next next)
+    void followTheProxy(ProxyStep step)
     {
-        switch (next) {
-        case ProxyLoginExchange::Next::sendTheTicket: sendThroughANewManager(true); return;
-        case ProxyLoginExchange::Next::askTheUser:
+        switch (step) {
+        case ProxyStep::sendTheTicket: sendThroughANewManager(true); return;
+        case ProxyStep::askTheUser: {
             // The run asks the user and makes the next attempt; kept bytes stay for it.
-            keepOnlyWhatCanContinue();
-            complete(std::make_exception_ptr(sources.required(attempt->proxyLogin.askingProxy())));
+            ProxyLoginRequired required = sources.required(attempt->proxyLogin.askingProxy());
+            files.afterFailure(Kept::whatCanContinue);
+            complete(std::move(required));
             return;
-        case ProxyLoginExchange::Next::judgeTheLogin:
+        }
+        case ProxyStep::judgeTheLogin:
             attempt->proxyLogin.judgeTheOffer(*attempt->reply, this, [this](const std::optional<QString> &reason) {
                 if (reason) {
-                    keepOnlyWhatCanContinue();
+                    files.afterFailure(Kept::whatCanContinue);
                     complete(failure(*reason));
                     return;
                 }
@@ -263,43 +163,16 @@ private:
         send();
     }
 
-    void waitForTheHash(Waiting what)
-    {
-        attempt->waiting = what;
-        hashChanged();
-    }
-
-    void hashChanged()
-    {
-        const std::optional<FileHasher::Progress> progress = files.hashProgress();
-        if (!progress || !attempt || attempt->waiting == Waiting::nothing)
-            return;
-        if (!progress->ended) {
-            // The bar shows how far the stored package has been read again.
-            if (attempt->waiting == Waiting::storedPackage)
-                delegate->didWriteData(progress->hashed, files.storedLength());
-            return;
-        }
-        const Waiting awaited = std::exchange(attempt->waiting, Waiting::nothing);
-        const std::optional<QByteArray> digest = files.takeDigest();
-        if (awaited == Waiting::continuedBody) {
-            place(digest);
-        } else if (files.takeStored(digest)) {
-            delegate->didWriteData(files.storedLength(), files.storedLength());
-            complete(files.target());
-        } else {
-            send(); // the whole package again, unconditionally
-        }
-    }
-
-    // The body is whole in the partial and its hash known (none when kept bytes could not be
-    // read back: the package is placed all the same, without the facts for a later run).
-    void place(const std::optional<QByteArray> &digest)
+    // The body is whole in the partial and `digest` is the hash of exactly its bytes.
+    void place(const QByteArray &digest)
     {
         const DownloadAttempt &now = *attempt;
+        const qint64 length = now.verdict->length >= 0 ? now.verdict->length : now.written;
         std::optional<PackageFacts> facts;
-        if (now.verdict->validator && digest)
-            facts = PackageFacts{requested, *now.verdict->validator, now.written, *digest};
+        if (now.verdict->validator)
+            facts = PackageFacts{requested, *now.verdict->validator, length, digest};
+        if (now.verdict->kind == ResponseVerdict::Kind::storedIsCurrent) // a whole partial, read again
+            delegate->didWriteData(length, length);
         if (const std::optional<QString> reason = files.place(now.origin, facts)) {
             // The file system's own error, without the download's prefix.
             complete(std::make_exception_ptr(PlatformError(*reason)));
@@ -308,21 +181,21 @@ private:
         complete(files.target());
     }
 
-    void keepOnlyWhatCanContinue()
+    // Delivers the one outcome and ends the session's thread: a session runs one task only.
+    void complete(DownloadOutcome outcome)
     {
-        files.keepOnlyWhatCanContinue(attempt->writesTheBody() && attempt->written >= attempt->expected);
-    }
-
-    // Delivers the one outcome, the stored package or the error, and ends the session's
-    // thread: a session runs one task only.
-    void complete(const DownloadOutcome &outcome)
-    {
-        if (attempt)
-            attempt->reply.reset();
-        if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
-            delegate->didCompleteWithError(*error);
-        else
-            delegate->didFinishDownloadingTo(std::get<QString>(outcome));
+        attempt.reset(); // its reply let go of, and no later report of the hasher reaches it
+        std::visit(
+            [this](auto &&result) {
+                using Result = std::decay_t<decltype(result)>;
+                if constexpr (std::is_same_v<Result, QString>)
+                    delegate->didFinishDownloadingTo(result);
+                else if constexpr (std::is_same_v<Result, ProxyLoginRequired>)
+                    delegate->didRequireProxyLogin(std::move(result));
+                else
+                    delegate->didCompleteWithError(std::move(result));
+            },
+            std::move(outcome));
         thread()->quit();
     }
 
@@ -334,11 +207,11 @@ private:
         QMetaObject::invokeMethod(
             this, [this] { hashChanged(); }, Qt::QueuedConnection);
     }};
-    ProxyLoginSources sources{configuration.proxyLogins}; // which logins this session has offered
+    // Which logins this session has offered.
+    ProxyLoginSources sources{configuration.proxyLogins, configuration.proxyLoginLookups};
     QNetworkAccessManager *manager = nullptr;
     bool ticketForTheNext = false; // the manager made next carries the user's ticket
     std::unique_ptr<DownloadAttempt> attempt;
-    std::array<char, 256 * 1024> chunk{};
 };
 
 QSslConfiguration tlsTrustingAlso(const QString &pemFile)

@@ -2,6 +2,7 @@
 
 #include "download/PackageTarget.h"
 #include "download/ProxyLogin.h"
+#include "download/ProxyLoginSources.h"
 
 #include <QSslConfiguration>
 #include <QString>
@@ -29,6 +30,8 @@ struct DownloadSessionConfiguration {
     DownloadFolders downloadFolders = platformDownloadFolders;
     // What the run has learned of the proxy's logins, with the user's login for this attempt.
     ProxyLogins proxyLogins;
+    // Where the logins for a proxy that asks come from.
+    ProxyLoginLookups proxyLoginLookups = platformProxyLoginLookups();
 };
 
 // The platform's TLS settings, TLS 1.2 or later only, trusting the certificates of a PEM file in
@@ -39,10 +42,11 @@ QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 // work and all reports to its delegate happen, one after the other. It runs one download
 // task, which follows redirections, streams the body into the partial file, decides once what
 // becomes of it (stored in its place, refused, or broken off) and reports progress and then
-// that one outcome: file ready, or completed with an error. Releasing the session cancels nothing:
-// its thread finishes the task, delivers the last report, and then winds itself down. When a
-// proxy wants a login that only the user can give, the task ends with ProxyLoginRequired as
-// its error, keeping what it can continue, and the run asks the user between attempts.
+// that one outcome: file ready, a login the user must give, or completed with an error.
+// Releasing the session cancels nothing: its thread finishes the task, delivers the last report,
+// and then winds itself down. When a proxy wants a login that only the user can give, the task
+// ends with ProxyLoginRequired, keeping what it can continue, and the run asks the user between
+// attempts.
 class DownloadSession {
 public:
     DownloadSession(DownloadSessionConfiguration configuration, std::shared_ptr<DownloadProgressDelegate> delegate);

@@ -19,6 +19,13 @@ struct PackageFacts {
     bool operator==(const PackageFacts &) const = default;
 };
 
+// Where kept bytes continue: after `offset` bytes, if the server still has the same file (its
+// validator goes back in If-Range). Kept bytes as long as the whole body need nothing more.
+struct Continuation {
+    qint64 offset = 0;
+    PackageFacts facts;
+};
+
 // The one encoding of the facts, a small JSON object whose numbers are strings (exact at any
 // size).
 QByteArray encodedFacts(const PackageFacts &facts);

@@ -7,6 +7,23 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// The hasher of whatever is kept; none when nothing is.
+const FileHasher *hasherOf(const KeptFiles &kept)
+{
+    return std::visit(
+        [](const auto &held) -> const FileHasher * {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, NothingKept>)
+                return nullptr;
+            else
+                return held.hash.get();
+        },
+        kept);
+}
+
+} // namespace
+
 std::optional<QString> PackageFiles::claim(const QStringList &downloadFolders, const QUrl &location)
 {
     QString placeError;
@@ -23,24 +40,34 @@ std::optional<QString> PackageFiles::claim(const QStringList &downloadFolders, c
         return downloadText::busy();
     case PartialDownload::Claim::failed: return partial->errorString();
     }
-    continuation = partial->continuationFor(location);
-    if (continuation) {
-        keptHash = partial->hashKeptBytes(continuation->offset, hashChanged);
+    if (std::optional<Continuation> continuation = partial->continuationFor(location)) {
+        std::unique_ptr<FileHasher> hash = partial->hashKeptBytes(continuation->offset, hashChanged);
+        if (continuation->offset < continuation->facts.length) {
+            kept = KeptBytes{std::move(*continuation), std::move(hash)};
+        } else {
+            hash->endAt(continuation->offset);
+            kept = WholePartial{std::move(continuation->facts), std::move(hash)};
+        }
         return std::nullopt;
     }
-    stored = StoredPackage::open(packagePath);
-    if (stored && stored->facts().location != location)
-        stored.reset();
-    if (stored) {
-        keptHash = std::make_unique<FileHasher>(stored->descriptor(), stored->facts().length, hashChanged);
-        keptHash->endAt(stored->facts().length);
+    std::optional<StoredPackage> stored = StoredPackage::open(packagePath);
+    if (stored && stored->facts().location == location) {
+        auto hash = std::make_unique<FileHasher>(stored->descriptor(), stored->facts().length, hashChanged);
+        hash->endAt(stored->facts().length);
+        kept = StoredCandidate{std::move(*stored), std::move(hash)};
     }
     return std::nullopt;
 }
 
 AskedFor PackageFiles::asked() const
 {
-    return AskedFor{continuation, stored ? std::optional(stored->facts()) : std::nullopt};
+    if (const auto *bytes = std::get_if<KeptBytes>(&kept))
+        return AskedFor{bytes->continuation, std::nullopt};
+    if (const auto *whole = std::get_if<WholePartial>(&kept))
+        return AskedFor{std::nullopt, whole->facts};
+    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+        return AskedFor{std::nullopt, stored->package.facts()};
+    return AskedFor{};
 }
 
 Room PackageFiles::room() const
@@ -48,24 +75,29 @@ Room PackageFiles::room() const
     return Room{QFileInfo(packagePath).absolutePath(), freeSpaceFor(partialFolder)};
 }
 
-void PackageFiles::forgetKept()
+void PackageFiles::moveOn(ResponseVerdict::Kind kind)
 {
-    keptHash.reset();
-    stored.reset();
+    switch (kind) {
+    case ResponseVerdict::Kind::readOn:
+    case ResponseVerdict::Kind::fromStart:
+    case ResponseVerdict::Kind::askPlainly: kept = NothingKept{}; return;
+    case ResponseVerdict::Kind::continued:
+    case ResponseVerdict::Kind::storedIsCurrent:
+    case ResponseVerdict::Kind::refused: return;
+    }
 }
 
 bool PackageFiles::startOver(const std::optional<PackageFacts> &facts)
 {
-    forgetKept();
-    continuation.reset();
     return partial->startOver(facts);
 }
 
 std::optional<qint64> PackageFiles::continueKept()
 {
-    if (!partial->continueAfter(continuation->offset))
+    const qint64 offset = std::get<KeptBytes>(kept).continuation.offset;
+    if (!partial->continueAfter(offset))
         return std::nullopt;
-    return continuation->offset;
+    return offset;
 }
 
 bool PackageFiles::write(const char *data, qint64 size)
@@ -75,28 +107,39 @@ bool PackageFiles::write(const char *data, qint64 size)
 
 void PackageFiles::keptGrew(qint64 length, bool whole)
 {
-    if (whole)
-        keptHash->endAt(length);
-    else
-        keptHash->extend(length); // it reads them back after the kept bytes
+    if (auto *bytes = std::get_if<KeptBytes>(&kept))
+        whole ? bytes->hash->endAt(length) : bytes->hash->extend(length);
 }
 
-std::optional<FileHasher::Progress> PackageFiles::hashProgress() const
+HashSeen PackageFiles::hashSeen() const
 {
-    if (!keptHash)
-        return std::nullopt;
-    return keptHash->progress();
+    const FileHasher *hash = hasherOf(kept);
+    if (!hash || !hash->progress().ended)
+        return {};
+    HashSeen seen{true, hash->digest(), false};
+    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+        seen.storedConfirmed = seen.digest && stored->package.confirmedBy(*seen.digest);
+    return seen;
 }
 
-std::optional<QByteArray> PackageFiles::takeDigest()
+qint64 PackageFiles::candidateLength() const
 {
-    const std::optional<QByteArray> digest = keptHash->digest();
-    keptHash.reset();
-    return digest;
+    if (const auto *whole = std::get_if<WholePartial>(&kept))
+        return whole->facts.length;
+    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+        return stored->package.facts().length;
+    return 0;
+}
+
+qint64 PackageFiles::hashedSoFar() const
+{
+    const FileHasher *hash = hasherOf(kept);
+    return hash ? hash->progress().hashed : 0;
 }
 
 std::optional<QString> PackageFiles::place(const QUrl &origin, const std::optional<PackageFacts> &facts)
 {
+    kept = NothingKept{};
     if (!partial->placeAt(packagePath)) {
         const QString reason = partial->errorString();
         partial->discard();
@@ -110,19 +153,16 @@ std::optional<QString> PackageFiles::place(const QUrl &origin, const std::option
     return std::nullopt;
 }
 
-bool PackageFiles::takeStored(const std::optional<QByteArray> &digest)
+void PackageFiles::takeStored()
 {
-    if (digest && stored->confirmedBy(*digest)) {
-        partial->discard(); // the empty partial of this run
-        return true;
-    }
-    stored.reset();
-    return false;
+    kept = NothingKept{};
+    partial->discard(); // the empty partial of this run
 }
 
-void PackageFiles::keepOnlyWhatCanContinue(bool bodyWhole)
+void PackageFiles::afterFailure(Kept whatStays)
 {
-    if (partial->canContinueAfterBreak() && !bodyWhole)
+    kept = NothingKept{};
+    if (whatStays == Kept::whatCanContinue && partial->canContinueAfterBreak())
         partial->keep();
     else
         partial->discard();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/AttemptEnd.h"
 #include "download/FileHasher.h"
 #include "download/PartialDownload.h"
 #include "download/ResponseJudgement.h"
@@ -11,14 +12,36 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
-// What a run keeps on disk and reads back: where the package goes, the claimed partial, the
-// kept bytes it can continue or else the stored package that the server may show current, and
-// the hash of those bytes, read beside the request from the moment it goes out (known by the
-// time they are needed, and never while a response waits unread). On the session's thread only.
+// What a run keeps of earlier bytes, and the hash of those bytes, read beside the request from
+// the moment it goes out (known by the time they are needed, and never while a response waits
+// unread). Exactly one at a time; each holds what its bytes need and nothing else.
+struct NothingKept {};
+// Bytes of an earlier attempt that a request continues; the body's further bytes are hashed
+// after them as they are written.
+struct KeptBytes {
+    Continuation continuation;
+    std::unique_ptr<FileHasher> hash;
+};
+// A partial that an earlier run left whole (it ended while the kept bytes were read back): the
+// package once the server shows it current.
+struct WholePartial {
+    PackageFacts facts;
+    std::unique_ptr<FileHasher> hash;
+};
+// The stored package, while the server's answer may show it current.
+struct StoredCandidate {
+    StoredPackage package;
+    std::unique_ptr<FileHasher> hash;
+};
+using KeptFiles = std::variant<NothingKept, KeptBytes, WholePartial, StoredCandidate>;
+
+// What a run keeps on disk and reads back: where the package goes, the claimed partial, and
+// what is kept of earlier bytes. On the session's thread only.
 class PackageFiles {
 public:
-    // `hashChanged` is called on the hasher's thread whenever hashProgress() has changed.
+    // `hashChanged` is called on the hasher's thread whenever hashSeen() may have changed.
     explicit PackageFiles(FileHasher::Changed hashChanged) : hashChanged(std::move(hashChanged)) {}
 
     // Settles where the package goes and claims the partial for `location`; the German reason
@@ -29,43 +52,43 @@ public:
     AskedFor asked() const;
     Room room() const;
 
-    // A new body is coming: what was hashed of kept or stored bytes is of no use to it.
-    void forgetKept();
-    // Empties the partial for a body from its start (which replaces the kept bytes), keeping
-    // `facts` beside it so that a break can be continued.
+    // The one place that decides what stays kept as the attempt goes on as `kind` says: a new
+    // body, or a request without a condition, makes the kept bytes useless; a continuation, a
+    // current answer and a refusal leave them as they are.
+    void moveOn(ResponseVerdict::Kind kind);
+
+    // Empties the partial for a body from its start, keeping `facts` beside it so that a break
+    // can be continued.
     bool startOver(const std::optional<PackageFacts> &facts);
     // Appends to the kept bytes, whose length it gives; none when the partial changed.
     std::optional<qint64> continueKept();
+    // Writes body bytes; the partial now holds `length` bytes, which a continuation's hash reads
+    // after the kept ones (`whole`: no more come).
     bool write(const char *data, qint64 size);
-    // The continued body now holds `length` bytes; with `whole`, it ends there.
     void keptGrew(qint64 length, bool whole);
     QString errorString() const { return partial->errorString(); }
 
-    // How far the kept or stored bytes have been hashed; none when nothing is hashed.
-    std::optional<FileHasher::Progress> hashProgress() const;
-    // Once the hash ended: the digest, or none when the bytes could not all be read.
-    std::optional<QByteArray> takeDigest();
-    qint64 storedLength() const { return stored ? stored->facts().length : 0; }
+    // How far the hash of the kept, whole or stored bytes has come (not ended when nothing is kept).
+    HashSeen hashSeen() const;
+    bool candidateIsPartial() const { return std::holds_alternative<WholePartial>(kept); }
+    // Of the stored package or whole partial, for a bar that shows it read again: its length,
+    // and how much of it has been read.
+    qint64 candidateLength() const;
+    qint64 hashedSoFar() const;
 
     // The whole body takes the package's place, marked as downloaded from `origin`, with its
     // facts when there are any; the file system's own reason when it cannot.
     std::optional<QString> place(const QUrl &origin, const std::optional<PackageFacts> &facts);
-    // Whether the stored package's bytes, hashed to `digest`, are still those its facts
-    // describe: then it is the package, and the run's partial goes; otherwise it is forgotten.
-    bool takeStored(const std::optional<QByteArray> &digest);
-    // After a break: bytes that a strong validator vouches for stay for the next run, unless
-    // `bodyWhole`; any other partial is removed.
-    void keepOnlyWhatCanContinue(bool bodyWhole);
-    // Removes the partial, giving its space back.
-    void discard() { partial->discard(); }
+    // The stored package is the package: the run's empty partial goes.
+    void takeStored();
+    // After a failure: bytes that a strong validator vouches for stay for the next run when
+    // `kept` allows it; any other partial is removed, giving its space back.
+    void afterFailure(Kept kept);
 
 private:
     const FileHasher::Changed hashChanged;
     QString packagePath;
     QString partialFolder; // where the body arrives, on the volume whose room counts
     std::optional<PartialDownload> partial;
-    std::optional<Continuation> continuation; // what the kept bytes let a request continue
-    std::optional<StoredPackage> stored;      // while its answer may show it current
-    // Of the kept bytes (and then of the continued body) or of the stored package's bytes.
-    std::unique_ptr<FileHasher> keptHash;
+    KeptFiles kept;
 };

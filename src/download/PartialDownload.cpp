@@ -151,7 +151,7 @@ std::optional<Continuation> PartialDownload::continuationFor(const QUrl &locatio
     const std::optional<PackageFacts> facts = readFacts();
     struct stat status {};
     const qint64 kept = ::fstat(descriptor, &status) == 0 ? qint64(status.st_size) : 0;
-    if (facts && facts->location == location && kept > 0 && kept < facts->length) {
+    if (facts && facts->location == location && kept > 0 && kept <= facts->length) {
         continuable = true; // a break before any new body leaves it as it was
         return Continuation{kept, *facts};
     }

@@ -10,13 +10,6 @@
 #include <memory>
 #include <optional>
 
-// Where a kept body continues: after `offset` bytes, if the server still has the same file
-// (its validator goes back in If-Range).
-struct Continuation {
-    qint64 offset = 0;
-    PackageFacts facts;
-};
-
 // The one partial file of the package, under a fixed hidden name beside the package's target
 // (so that placing the package is a rename), and a small companion file with its facts.
 // Only these two names are ever written: a killed run leaves at most these two files, and the
@@ -45,9 +38,10 @@ public:
     // and the claim fails, naming it.
     Claim claim();
 
-    // The continuation that a request for `location` may ask for. A partial that cannot be
-    // continued for it (no facts, other location, a validator that is not strong, nothing kept
-    // or everything kept) is emptied and its facts removed, and there is none.
+    // The continuation that a request for `location` may ask for; its offset is the whole
+    // length when an earlier run ended with the body whole but not yet placed. A partial that
+    // cannot be continued for it (no facts, other location, nothing kept or more than the
+    // whole) is emptied and its facts removed, and there is none.
     std::optional<Continuation> continuationFor(const QUrl &location);
 
     // Empties the partial for a body from its beginning. With facts that can be written the

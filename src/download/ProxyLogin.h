@@ -33,8 +33,16 @@ struct ProxyLogins {
     std::optional<ProxyLogin> user; // for the next attempt only
 };
 
+// Where a proxy's request for a login leads at the end of a request, instead of an outcome.
+enum class ProxyStep {
+    askTheUser,    // no source is left: the attempt ends, and the run asks the user
+    sendTheTicket, // the user's ticket, which Qt cannot send, goes on a new connection from its start
+    judgeTheLogin, // the offered login may have been refused: the proxy itself is asked
+};
+
 // How an attempt ends when the proxy wants a login that only the user can give: the attempt
-// is over (its kept bytes stay for the next), and the run asks the user.
+// is over (its kept bytes stay for the next), and the run asks the user. An outcome of the
+// download like the package and the error.
 struct ProxyLoginRequired {
     ProxyLoginRequest request;
     ProxyLogins logins; // what this attempt used up

@@ -35,31 +35,31 @@ void ProxyLoginExchange::answer(const QNetworkProxy &proxy, QAuthenticator &auth
     }
     offered = sources.next(proxy, location);
     if (!offered) {
-        following = Next::askTheUser;
+        following = ProxyStep::askTheUser;
         return;
     }
     if (offered->source == ProxyLoginSources::Source::ticket) {
-        following = Next::sendTheTicket;
+        following = ProxyStep::sendTheTicket;
         return;
     }
     authenticator.setUser(offered->login.user);
     authenticator.setPassword(offered->login.password);
 }
 
-std::optional<ProxyLoginExchange::Next> ProxyLoginExchange::afterABreak(QNetworkReply::NetworkError error,
-                                                                        const std::optional<QNetworkProxy> &proxy)
+std::optional<ProxyStep> ProxyLoginExchange::afterABreak(QNetworkReply::NetworkError error,
+                                                         const std::optional<QNetworkProxy> &proxy)
 {
     if (following)
         return following;
     // The proxy asked again after the login, or answered in a way Qt reports alike for a refused
     // login and for other reasons.
     if (offered && (askedAgain || isProxysCatchAll(error)))
-        following = Next::judgeTheLogin;
+        following = ProxyStep::judgeTheLogin;
     else if (!offered && error == QNetworkReply::UnknownNetworkError && proxy) {
         asking = *proxy;
         offered = sources.ticket(*proxy);
         if (offered)
-            following = Next::sendTheTicket;
+            following = ProxyStep::sendTheTicket;
     }
     return following;
 }

@@ -21,13 +21,6 @@ class QAuthenticator;
 // requests for a login never are.
 class ProxyLoginExchange {
 public:
-    // What the end of the request leads to instead of an outcome.
-    enum class Next {
-        askTheUser,    // no source is left: the attempt ends, and the run asks the user
-        sendTheTicket, // the user's ticket, which Qt cannot send, goes on a new connection from its start
-        judgeTheLogin, // the offered login may have been refused: the proxy itself is asked
-    };
-
     explicit ProxyLoginExchange(ProxyLoginSources &sources) : sources(sources) {}
 
     // Qt asks for `proxy`'s login on the way to `location`.
@@ -37,7 +30,7 @@ public:
     // when direct): what follows instead of a failure, if anything. A proxy that asks for
     // Negotiate alone, which Qt cannot answer and reports as an answer it cannot read, is sent
     // the user's ticket, if there is one.
-    std::optional<Next> afterABreak(QNetworkReply::NetworkError error, const std::optional<QNetworkProxy> &proxy);
+    std::optional<ProxyStep> afterABreak(QNetworkReply::NetworkError error, const std::optional<QNetworkProxy> &proxy);
 
     // The offered login may have been refused (next() is judgeTheLogin): a ticket the proxy did
     // not take is; a Basic login is tried once more on a connection of the program's own, to
@@ -47,9 +40,10 @@ public:
     void judgeTheOffer(const QNetworkReply &reply, QObject *parent,
                        std::function<void(const std::optional<QString> &)> judged) const;
 
-    std::optional<Next> next() const { return following; }
+    std::optional<ProxyStep> next() const { return following; }
     const QNetworkProxy &askingProxy() const { return asking; }
-    // The login offered in this request; there is one whenever next() is sendTheTicket or judgeTheLogin.
+    // The login offered in this request; there is one whenever next() is sendTheTicket or
+    // judgeTheLogin.
     const ProxyLoginSources::Offer &offer() const { return *offered; }
 
 private:
@@ -57,5 +51,5 @@ private:
     QNetworkProxy asking;
     std::optional<ProxyLoginSources::Offer> offered;
     bool askedAgain = false;
-    std::optional<Next> following;
+    std::optional<ProxyStep> following;
 };

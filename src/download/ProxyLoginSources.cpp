@@ -15,6 +15,11 @@ std::optional<ProxyLogin> settingLogin(const QNetworkProxy &asking, const QUrl &
 
 } // namespace
 
+ProxyLoginLookups platformProxyLoginLookups()
+{
+    return {settingLogin, systemProxyLogin, [](const QString &host) { return negotiateToken(host).has_value(); }};
+}
+
 QString ProxyLoginRequest::proxyName() const
 {
     return QStringLiteral("%1:%2").arg(host).arg(port);
@@ -24,12 +29,12 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkPr
 {
     if (!logins.settingOffered) {
         logins.settingOffered = true;
-        if (std::optional<ProxyLogin> login = settingLogin(proxy, location))
+        if (std::optional<ProxyLogin> login = lookups.setting(proxy, location))
             return Offer{std::move(*login), Source::setting};
     }
     if (!logins.systemOffered) {
         logins.systemOffered = true;
-        if (std::optional<ProxyLogin> login = systemProxyLogin(proxy.hostName(), proxy.port()))
+        if (std::optional<ProxyLogin> login = lookups.system(proxy.hostName(), proxy.port()))
             return Offer{std::move(*login), Source::system};
     }
     if (std::optional<Offer> offer = ticket(proxy))
@@ -47,7 +52,7 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticket(const QNetwork
     if (logins.ticketOffered)
         return std::nullopt;
     logins.ticketOffered = true;
-    if (!negotiateToken(proxy.hostName()))
+    if (!lookups.ticket(proxy.hostName()))
         return std::nullopt;
     return Offer{ProxyLogin{}, Source::ticket};
 }

@@ -6,7 +6,22 @@
 #include <QNetworkProxyFactory>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+
+// Where the logins for a proxy come from, each a lookup the session calls on its own thread; the
+// platform's by default, others in tests.
+struct ProxyLoginLookups {
+    // The login written in the setting of `proxy`, on the way to `location`.
+    std::function<std::optional<ProxyLogin>(const QNetworkProxy &proxy, const QUrl &location)> setting;
+    // The login the system keeps for the proxy at `host` and `port` (see systemProxyLogin).
+    std::function<std::optional<ProxyLogin>(const QString &host, quint16 port)> system;
+    // Whether the user holds a Kerberos ticket for the proxy at `host`.
+    std::function<bool(const QString &host)> ticket;
+};
+
+// The platform's: the application's proxy setting, the Mac's keychain, the user's GSSAPI tickets.
+ProxyLoginLookups platformProxyLoginLookups();
 
 // Which login a proxy that asks is offered next, one source after the other, each once in a
 // run: the login written in the proxy setting, the system's (the Mac's keychain), the user's
@@ -21,7 +36,10 @@ public:
         Source source;
     };
 
-    explicit ProxyLoginSources(ProxyLogins logins) : logins(std::move(logins)) {}
+    ProxyLoginSources(ProxyLogins logins, ProxyLoginLookups lookups)
+        : logins(std::move(logins)), lookups(std::move(lookups))
+    {
+    }
 
     // The next login for `proxy`, asked on the way to `location`; none when no source is left.
     std::optional<Offer> next(const QNetworkProxy &proxy, const QUrl &location);
@@ -36,6 +54,7 @@ public:
 
 private:
     ProxyLogins logins;
+    const ProxyLoginLookups lookups;
     bool knownLoginRefused = false;
 };
 

@@ -72,11 +72,13 @@ ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &ask
 ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &asked, const Room &room)
 {
     const std::optional<QByteArray> validator = strongValidator(response.etag, response.lastModified, response.date);
-    // The server found the stored ETag current; one that names another ETag after all is not
-    // taken for it.
-    if (response.status == 304 && asked.stored && !isLastModified(asked.stored->validator)
-        && (response.etag.isEmpty() || response.etag == asked.stored->validator))
-        return written(ResponseVerdict::Kind::storedIsCurrent, asked.stored->validator, asked.stored->length);
+    // The server found the stored ETag current; a 304 that names another ETag after all, or a
+    // weak one, does not vouch for the stored bytes.
+    if (response.status == 304 && asked.stored && !isLastModified(asked.stored->validator)) {
+        if (response.etag.isEmpty() || response.etag == asked.stored->validator)
+            return written(ResponseVerdict::Kind::storedIsCurrent, asked.stored->validator, asked.stored->length);
+        return written(ResponseVerdict::Kind::askPlainly, std::nullopt, -1);
+    }
     if (response.status == 200)
         return judgeWholeBody(response, asked, room, validator);
     if (const std::optional<Continuation> &kept = asked.continuation;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "download/PackageFacts.h"
-#include "download/PartialDownload.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +48,8 @@ struct ResponseVerdict {
         fromStart,       // a package from its start, written into the emptied partial
         continued,       // exactly the rest of the kept bytes, appended to them
         storedIsCurrent, // the stored package is still the server's: nothing more is read
+        askPlainly,      // the condition's answer does not vouch for the stored package: the whole
+                         // package is asked for once more, without a condition
         refused,         // nothing of it is written, and it is broken off at once
     };
     Kind kind = Kind::refused;
@@ -64,8 +65,10 @@ struct ResponseVerdict {
 
 // The one judgement of a response, from what was asked and what has been seen of it. Only a
 // 200 that begins as a package, or a 206 of the very file whose bytes are kept that continues
-// them exactly, is written; a 304 naming the stored ETag, or a 200 whose head shows the stored
-// package's strong validator and length, leaves the stored package in place. Any other
+// them exactly, is written; a 304 to the stored ETag that names no other (If-None-Match compares
+// weakly, so a 304 naming a weak or another ETag vouches for nothing: the package is asked for
+// without a condition), or a 200 whose head shows the stored package's strong validator and
+// length, leaves the stored package in place. Any other
 // response keeps nothing (a 404 page, or a range of another file from a server that ignores
 // If-Range, must never reach the package). A body that does not fit the room left is refused
 // before it is read on.

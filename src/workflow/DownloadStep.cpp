@@ -26,7 +26,8 @@ void InstallerViewModel::ProxyLoginQuestion::await_suspend(std::coroutine_handle
 // Begins on the GUI thread while the run is suspending; ends there when it resumes, after the
 // session has been dropped, whatever the outcome. Releasing the session cancels nothing: by
 // then the transfer is over, and its thread lets go of the delegate after its one outcome.
-StepAwaiter<DownloadSession, DownloadOutcome, QString> InstallerViewModel::download(ProxyLogins proxyLogins)
+StepAwaiter<DownloadSession, DownloadOutcome, InstallerViewModel::DownloadResult>
+InstallerViewModel::download(ProxyLogins proxyLogins)
 {
     return {
         [model = weak_from_this(), proxyLogins = std::move(proxyLogins), this](OneShotResume<DownloadOutcome> resume) {
@@ -39,9 +40,11 @@ StepAwaiter<DownloadSession, DownloadOutcome, QString> InstallerViewModel::downl
             session->startDownloadTask(environment.downloadLocation());
             return session;
         },
-        [](DownloadOutcome outcome) {
+        [](DownloadOutcome outcome) -> DownloadResult {
             if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
                 std::rethrow_exception(*error);
+            if (auto *required = std::get_if<ProxyLoginRequired>(&outcome))
+                return std::move(*required);
             return std::get<QString>(std::move(outcome));
         }};
 }

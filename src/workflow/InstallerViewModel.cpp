@@ -39,17 +39,9 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
         try {
             // Until the package is stored: whenever a proxy wants a login that only the user can
             // give, the user is asked and the next attempt continues what the last one kept.
-            std::optional<QString> stored;
             ProxyLogins proxyLogins;
-            while (!stored) {
-                std::optional<ProxyLoginRequired> required;
-                try {
-                    stored = co_await self->download(proxyLogins);
-                } catch (const ProxyLoginRequired &asked) {
-                    required = asked;
-                }
-                if (!required)
-                    continue;
+            DownloadResult downloaded = co_await self->download(proxyLogins);
+            while (const auto *required = std::get_if<ProxyLoginRequired>(&downloaded)) {
                 proxyLogins = required->logins;
                 // Named: awaited as a temporary here, the code GCC 12 makes corrupts the heap
                 // (the proxy tests abort in malloc).
@@ -58,8 +50,9 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
                 if (!proxyLogins.user)
                     throw InstallerError::downloadFailed(
                         downloadText::proxyLoginMissing(required->request.proxyName()));
+                downloaded = co_await self->download(proxyLogins);
             }
-            const QString package = *stored;
+            const QString package = std::get<QString>(downloaded);
             self->setPhase(InstallPhase::verifying());
             co_await self->verifySignature(package);
             self->setPhase(InstallPhase::launching());

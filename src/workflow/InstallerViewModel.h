@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <memory>
+#include <variant>
 
 class DownloadSession;
 
@@ -57,9 +58,10 @@ private:
     void setPhase(InstallPhase phase);
     static RunTask run(std::shared_ptr<InstallerViewModel> self);
 
-    // Suspends the run until the package is stored; yields its location or throws (a
-    // ProxyLoginRequired when the proxy wants a login only the user can give).
-    StepAwaiter<DownloadSession, DownloadOutcome, QString> download(ProxyLogins proxyLogins);
+    // Suspends the run until the download has ended; yields the stored package's location, or
+    // the proxy's request for a login that only the user can give, or throws.
+    using DownloadResult = std::variant<QString, ProxyLoginRequired>;
+    StepAwaiter<DownloadSession, DownloadOutcome, DownloadResult> download(ProxyLogins proxyLogins);
 
     // Suspends the run while the user is asked for a proxy's login (proxyLoginRequested); yields
     // the login, or none when the user declines or nobody answers.

@@ -48,9 +48,13 @@ Fetched fetch(const InstallerEnvironment &environment)
     auto delegate = std::make_shared<DownloadProgressDelegate>(
         [fetched](double fraction) { postToGuiThread([fetched, fraction] { fetched->fractions << fraction; }); },
         [fetched](DownloadOutcome outcome) {
-            const QString told = std::holds_alternative<QString>(outcome)
-                                     ? storedMark + std::get<QString>(outcome)
-                                     : userFacingDescription(std::get<std::exception_ptr>(outcome));
+            QString told;
+            if (const auto *stored = std::get_if<QString>(&outcome))
+                told = storedMark + *stored;
+            else if (const auto *required = std::get_if<ProxyLoginRequired>(&outcome))
+                told = QStringLiteral("login asked by ") + required->request.proxyName();
+            else
+                told = userFacingDescription(std::get<std::exception_ptr>(outcome));
             postToGuiThread([fetched, told] { fetched->outcomes << told; });
         });
     const std::weak_ptr<DownloadProgressDelegate> watched = delegate;

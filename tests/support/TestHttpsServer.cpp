@@ -138,6 +138,10 @@ private:
         if (!response.conditional || !current)
             return response;
         response.status = 304;
+        if (!response.notModifiedETag.isEmpty())
+            for (auto &[name, value] : response.headers)
+                if (name.compare("ETag", Qt::CaseInsensitive) == 0)
+                    value = response.notModifiedETag;
         response.body.clear();
         response.announceLength = false;
         return response;

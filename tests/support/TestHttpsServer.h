@@ -45,6 +45,9 @@ public:
         // Answer an If-None-Match naming this response's ETag, or an If-Modified-Since not
         // earlier than its Last-Modified, with 304 and no body, as servers do.
         bool conditional = false;
+        // With conditional: the ETag that such a 304 names instead of the response's own (a weak
+        // one, which If-None-Match's weak comparison allows, or another).
+        QByteArray notModifiedETag;
         // Breaks the connection off (a reset) when the client has taken none of the body for
         // this long, as nginx does after its send_timeout; the body is then sent as fast as the
         // client reads it, and `chunks` and `pause` play no part.
