@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -605,6 +606,70 @@ private slots:
         }
         if (second.announceLength)
             QCOMPARE(fractions.last(), 1.0);
+    }
+
+    // A partial that an earlier run left whole (it ended while its bytes were read back) is
+    // placed once the server shows it current, without its body fetched again, and the bar
+    // shows the reading back; another version on the server replaces it.
+    void aWholePartialIsPlacedWithoutFetchingItAgain_data()
+    {
+        QTest::addColumn<QByteArray>("validator"); // of the partial's facts
+        QTest::addColumn<TestHttpsServer::Response>("served");
+        QTest::addColumn<QByteArray>("asked"); // the request's If-None-Match
+        QTest::addColumn<bool>("placed");      // the partial's bytes became the package
+
+        const QByteArray body = packageBytes(300000);
+        const QByteArray day = "Tue, 15 Dec 2026 10:00:00 GMT";
+        const TestHttpsServer::Response etag{.body = body, .headers = {{"ETag", "\"v1\""}}, .conditional = true};
+        QTest::newRow("ETag: 304") << QByteArray("\"v1\"") << etag << QByteArray("\"v1\"") << true;
+        QTest::newRow("Last-Modified: the same date and length, the body broken off")
+            << day
+            << TestHttpsServer::Response{.body = body,
+                                         .headers = {{"Last-Modified", day}, {"Date", "Wed, 16 Dec 2026 10:00:00 GMT"}}}
+            << QByteArray() << true;
+        QTest::newRow("another version on the server")
+            << QByteArray("\"v1\"")
+            << TestHttpsServer::Response{.body = packageBytes(300001), .headers = {{"ETag", "\"v2\""}},
+                                         .conditional = true}
+            << QByteArray("\"v1\"") << false;
+    }
+
+    void aWholePartialIsPlacedWithoutFetchingItAgain()
+    {
+        QFETCH(QByteArray, validator);
+        QFETCH(TestHttpsServer::Response, served);
+        QFETCH(QByteArray, asked);
+        QFETCH(bool, placed);
+        TestPlace place;
+        writeFile(place.packagePath(), earlierPackage);
+        const QByteArray partialBytes = packageBytes(300000);
+        {
+            PartialDownload partial(place.downloads());
+            QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
+            QVERIFY(partial.startOver(PackageFacts{server.url(packagePath), validator, partialBytes.size(), {}}));
+            QVERIFY(partial.write(partialBytes.constData(), partialBytes.size()));
+            partial.keep();
+        }
+        server.route(packagePath, served);
+        const qsizetype before = server.requests().size();
+
+        const Fetched fetched = fetchInto(place);
+
+        QCOMPARE(fetched.stored(), place.packagePath());
+        QCOMPARE(server.requests().size(), before + 1);
+        QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "If-None-Match"), asked);
+        QVERIFY(fileContents(place.packagePath()) == served.body);
+        QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
+        // The bar never goes back, and ends full (while the partial is still read back when the
+        // answer comes, it shows how far).
+        QVERIFY(std::is_sorted(fetched.fractions.begin(), fetched.fractions.end()));
+        QCOMPARE(fetched.fractions.value(fetched.fractions.size() - 1), 1.0);
+        if (!placed)
+            return;
+        const std::optional<PackageFacts> facts = factsOf(place.packagePath());
+        QVERIFY(facts);
+        QCOMPARE(facts->validator, validator);
+        QCOMPARE(facts->sha256, QCryptographicHash::hash(partialBytes, QCryptographicHash::Sha256));
     }
 
     // Many kept bytes are hashed beside the request, not while the response waits: a server
