@@ -343,7 +343,8 @@ private slots:
         if (requests == 2) // the retry asks for all of it
             QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "If-None-Match"), QByteArray());
         if (kept) {
-            QTest::qWait(300); // the server notices that the client has gone
+            WAIT_UNTIL(server.lastAnswerOver(), std::chrono::seconds(10),
+                       QStringLiteral("the server to see the client go"));
             QVERIFY2(server.lastBodySent() < last.body.size() / 2, qPrintable(QString::number(server.lastBodySent())));
         } else {
             QCOMPARE(server.lastBodySent(), last.body.size());
@@ -485,9 +486,9 @@ private slots:
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!etag.isEmpty())
             headers = {{"ETag", etag}};
-        server.route(
-            packagePath,
-            {.body = body, .headers = headers, .chunks = 100, .pause = std::chrono::milliseconds(20), .ranges = true});
+        // The first copy's body stops halfway until the second copy has had its say.
+        server.route(packagePath,
+                     {.body = body, .headers = headers, .chunks = 100, .ranges = true, .holdAt = body.size() / 2});
         StandInChecker checker;
         checker.keepJudgedPackages();
 
@@ -515,6 +516,7 @@ private slots:
         QCOMPARE(fileContents(place.packagePath()), earlierPackage);
 
         if (firstFinishes) {
+            server.openGate();
             QVERIFY(first.waitForFinished(30000));
             QCOMPARE(first.readAllStandardOutput().trimmed(), QByteArray("done"));
             QVERIFY(fileContents(place.packagePath()) == body);
@@ -546,7 +548,8 @@ private slots:
         TestPlace place;
         QTemporaryDir temporary; // the private folder's parent
         const QByteArray body = packageBytes(2 * 1024 * 1024);
-        server.route(packagePath, {.body = body, .chunks = 100, .pause = std::chrono::milliseconds(30)});
+        // The first copy's body stops halfway until the second copy has had its say.
+        server.route(packagePath, {.body = body, .chunks = 100, .holdAt = body.size() / 2});
         StandInChecker checker;
         checker.keepJudgedPackages();
         QProcessEnvironment lockless = QProcessEnvironment::systemEnvironment();
@@ -582,6 +585,7 @@ private slots:
 
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(second.readAllStandardOutput().trimmed()), QStringLiteral("failed(%1)").arg(busy));
+        server.openGate();
         QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.readAllStandardOutput().trimmed(), QByteArray("done"));
         QVERIFY(fileContents(place.packagePath()) == body);

@@ -24,7 +24,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -149,7 +148,8 @@ private slots:
         server.route(packagePath, {.status = 404, .body = page, .chunks = 400, .pause = std::chrono::milliseconds(10)});
 
         QCOMPARE(fetchInto(place).failure(), unexpected);
-        QTest::qWait(500); // the server notices that the client has gone
+        WAIT_UNTIL(server.lastAnswerOver(), std::chrono::seconds(10),
+                   QStringLiteral("the server to see the client go"));
         QVERIFY2(server.lastBodySent() < page.size() / 4, qPrintable(QString::number(server.lastBodySent())));
     }
 
@@ -464,7 +464,8 @@ private slots:
         if (partialStays)
             QVERIFY(fileContents(partial) == kept);
         if (response.announceLength) {
-            QTest::qWait(300); // the server notices that the client has gone
+            WAIT_UNTIL(server.lastAnswerOver(), std::chrono::seconds(10),
+                       QStringLiteral("the server to see the client go"));
             QVERIFY2(server.lastBodySent() < response.body.size() / 4,
                      qPrintable(QString::number(server.lastBodySent())));
         }
@@ -627,11 +628,11 @@ private slots:
             << TestHttpsServer::Response{.body = body,
                                          .headers = {{"Last-Modified", day}, {"Date", "Wed, 16 Dec 2026 10:00:00 GMT"}}}
             << QByteArray() << true;
-        QTest::newRow("another version on the server")
-            << QByteArray("\"v1\"")
-            << TestHttpsServer::Response{.body = packageBytes(300001), .headers = {{"ETag", "\"v2\""}},
-                                         .conditional = true}
-            << QByteArray("\"v1\"") << false;
+        QTest::newRow("another version on the server") << QByteArray("\"v1\"")
+                                                       << TestHttpsServer::Response{.body = packageBytes(300001),
+                                                                                    .headers = {{"ETag", "\"v2\""}},
+                                                                                    .conditional = true}
+                                                       << QByteArray("\"v1\"") << false;
     }
 
     void aWholePartialIsPlacedWithoutFetchingItAgain()
@@ -678,15 +679,16 @@ private slots:
     void aLargeKeptPartialIsContinuedByAServerThatWaitsForNoOne()
     {
         TestPlace place;
-        constexpr qint64 kept = qint64(512) << 20; // a hole in the file: no disk, but all of it to hash
+        // A hole in the file, served by the server as a prefix of zeros: no disk and no memory,
+        // but all of it to hash.
+        constexpr qint64 kept = qint64(512) << 20;
         const QByteArray rest = packageBytes(64 * 1024 * 1024);
-        QByteArray whole(kept + rest.size(), '\0');
-        std::memcpy(whole.data() + kept, rest.constData(), size_t(rest.size()));
+        const qint64 whole = kept + rest.size();
         const QString partialPath = place.downloads() + "/" + partialName;
         {
             PartialDownload partial(place.downloads());
             QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
-            QVERIFY(partial.startOver(PackageFacts{server.url(packagePath), "\"big\"", whole.size(), {}}));
+            QVERIFY(partial.startOver(PackageFacts{server.url(packagePath), "\"big\"", whole, {}}));
             partial.keep();
         }
         QVERIFY(QFile::resize(partialPath, kept));
@@ -707,15 +709,16 @@ private slots:
         QVERIFY2(limit.count() >= 30, qPrintable(QStringLiteral("hashing the kept bytes takes only %1 ms here: too "
                                                                 "short a limit to tell a stall from a hiccup")
                                                      .arg(hashTime)));
-        server.route(packagePath,
-                     {.body = whole, .headers = {{"ETag", "\"big\""}}, .ranges = true, .sendLimit = limit});
+        server.route(
+            packagePath,
+            {.body = rest, .headers = {{"ETag", "\"big\""}}, .ranges = true, .sendLimit = limit, .zeroPrefix = kept});
 
         const Fetched fetched = fetchInto(place);
 
         QCOMPARE(fetched.stored(), place.packagePath());
         QCOMPARE(TestHttpsServer::headerOf(server.requests().last(), "Range"),
                  "bytes=" + QByteArray::number(kept) + '-');
-        QCOMPARE(QFileInfo(place.packagePath()).size(), whole.size());
+        QCOMPARE(QFileInfo(place.packagePath()).size(), whole);
         QFile stored(place.packagePath());
         QVERIFY(stored.open(QIODevice::ReadOnly) && stored.seek(kept));
         QVERIFY(stored.readAll() == rest);

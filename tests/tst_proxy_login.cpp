@@ -150,30 +150,45 @@ private slots:
         QTest::addColumn<QString>("handed");  // the user name handed to Qt, or empty
         using E = QNetworkReply::NetworkError;
 
-        QTest::newRow("the setting's login, taken")
-            << holding({"setting"}) << QList{asks} << "none" << "setting" << "aus-der-einstellung";
+        QTest::newRow("the setting's login, taken") << holding({"setting"}) << QList{asks} << "none"
+                                                    << "setting"
+                                                    << "aus-der-einstellung";
         QTest::newRow("the setting's login, asked again")
             << holding({"setting"}) << QList{asks, asks, breaks(E::ProxyAuthenticationRequiredError)}
-            << "judge the login" << "setting" << "aus-der-einstellung";
+            << "judge the login"
+            << "setting"
+            << "aus-der-einstellung";
         QTest::newRow("the keychain's login, then a proxy's catch-all")
-            << holding({"system"}) << QList{asks, breaks(E::UnknownNetworkError)} << "judge the login" << "system"
+            << holding({"system"}) << QList{asks, breaks(E::UnknownNetworkError)} << "judge the login"
+            << "system"
             << "aus-dem-schluesselbund";
         QTest::newRow("a login, then the proxy closes")
             << holding({"setting"}) << QList{asks, breaks(E::ProxyConnectionClosedError)} << "judge the login"
-            << "setting" << "aus-der-einstellung";
+            << "setting"
+            << "aus-der-einstellung";
         QTest::newRow("a login, then a break of another kind")
-            << holding({"setting"}) << QList{asks, breaks(E::RemoteHostClosedError)} << "none" << "setting"
+            << holding({"setting"}) << QList{asks, breaks(E::RemoteHostClosedError)} << "none"
+            << "setting"
             << "aus-der-einstellung";
         QTest::newRow("only a ticket: sent by the session, nothing handed to Qt")
-            << holding({"ticket"}) << QList{asks} << "send the ticket" << "ticket" << "";
-        QTest::newRow("no source left: the user is asked") << holding({}) << QList{asks} << "ask the user" << ""
+            << holding({"ticket"}) << QList{asks} << "send the ticket"
+            << "ticket"
+            << "";
+        QTest::newRow("no source left: the user is asked") << holding({}) << QList{asks} << "ask the user"
+                                                           << ""
                                                            << "";
         QTest::newRow("Negotiate alone, which Qt cannot read, with a ticket")
-            << holding({"ticket"}) << QList{breaks(E::UnknownNetworkError)} << "send the ticket" << "ticket" << "";
+            << holding({"ticket"}) << QList{breaks(E::UnknownNetworkError)} << "send the ticket"
+            << "ticket"
+            << "";
         QTest::newRow("Negotiate alone without a ticket: the failure follows")
-            << holding({}) << QList{breaks(E::UnknownNetworkError)} << "none" << "" << "";
+            << holding({}) << QList{breaks(E::UnknownNetworkError)} << "none"
+            << ""
+            << "";
         QTest::newRow("direct, Qt's unknown error: no ticket to anyone")
-            << holding({"ticket"}) << QList{breaks(E::UnknownNetworkError, false)} << "none" << "" << "";
+            << holding({"ticket"}) << QList{breaks(E::UnknownNetworkError, false)} << "none"
+            << ""
+            << "";
     }
 
     void eachRequestLeadsToOneStep()
@@ -217,9 +232,9 @@ private slots:
         using K = ProxyFinding::Kind;
         QTest::newRow("tunnel open") << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << K::accepted << 0
                                      << false;
-        QTest::newRow("407 for Basic")
-            << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n")
-            << K::refused << 0 << true;
+        QTest::newRow("407 for Basic") << QByteArray(
+            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n")
+                                       << K::refused << 0 << true;
         QTest::newRow("407 for Digest only")
             << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest realm=\"x\", "
                           "nonce=\"n\"\r\n\r\n")
@@ -231,12 +246,12 @@ private slots:
         QTest::newRow("a Basic realm in another header is no offer")
             << QByteArray("HTTP/1.1 407 x\r\nX-Note: Basic\r\nProxy-Authenticate: NTLM\r\n\r\n") << K::refused << 0
             << false;
-        QTest::newRow("401 from an older proxy") << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << K::refused << 0
-                                                 << false;
-        QTest::newRow("the site refused") << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << K::refusedTarget << 403
-                                          << false;
-        QTest::newRow("the site unreachable") << QByteArray("HTTP/1.1 502 Bad Gateway\r\n\r\n") << K::refusedTarget
-                                              << 502 << false;
+        QTest::newRow("401 from an older proxy")
+            << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << K::refused << 0 << false;
+        QTest::newRow("the site refused")
+            << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << K::refusedTarget << 403 << false;
+        QTest::newRow("the site unreachable")
+            << QByteArray("HTTP/1.1 502 Bad Gateway\r\n\r\n") << K::refusedTarget << 502 << false;
         QTest::newRow("no HTTP at all") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << K::unknown << 0 << false;
         QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\n\r\n") << K::unknown << 0 << false;
     }

@@ -95,6 +95,8 @@ private:
             }
             const QByteArray request = *head;
             head->clear();
+            if (response.zeroPrefix > 0 && TestHttpsServer::headerOf(request, "Range").isEmpty())
+                response = Response{.status = 416, .body = "not served"};
             answer(socket, ranged(notModified(response, request), request));
         });
     }
@@ -111,14 +113,16 @@ private:
             && ifRange != responseHeader(response, "ETag") && ifRange != responseHeader(response, "Last-Modified"))
             return response; // the file has changed: all of it
         const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
-        const qsizetype total = response.body.size();
+        const qsizetype total = response.zeroPrefix + response.body.size();
+        if (from < response.zeroPrefix)
+            return Response{.status = 416, .body = "not served"};
         response.status = 206;
         response.headers.append({"Content-Range", response.forcedContentRange.isEmpty()
                                                       ? "bytes " + QByteArray::number(from) + '-'
                                                             + QByteArray::number(total - 1) + '/'
                                                             + QByteArray::number(total)
                                                       : response.forcedContentRange});
-        response.body = response.body.mid(from);
+        response.body = response.body.mid(from - response.zeroPrefix);
         return response;
     }
 
@@ -183,7 +187,17 @@ private:
         {
             QMutexLocker lock(&owner.mutex);
             owner.bodySent = 0;
+            owner.answerOver = false;
+            ++owner.answers;
         }
+        // Only the latest answer's end counts: an earlier connection may close late.
+        const auto over = [this, answer = owner.answers] {
+            QMutexLocker lock(&owner.mutex);
+            if (owner.answers == answer)
+                owner.answerOver = true;
+        };
+        connect(socket, &QAbstractSocket::disconnected, this, over);
+        connect(socket, &QObject::destroyed, this, over);
         if (response.sendLimit.count() > 0) {
             sendAsRead(socket, body, response.sendLimit);
             return;
@@ -233,14 +247,22 @@ private:
         if (from < body.size()) {
             if (socket->state() != QAbstractSocket::ConnectedState)
                 return; // the client went away: nothing more is sent
-            socket->write(body.mid(from, piece));
+            if (response.holdAt >= 0 && from >= response.holdAt && !gateIsOpen()) {
+                QTimer::singleShot(std::chrono::milliseconds(10), socket,
+                                   [=, this] { sendPieces(socket, response, body, from, piece); });
+                return;
+            }
+            qsizetype size = qMin(piece, body.size() - from);
+            if (response.holdAt > from)
+                size = qMin(size, response.holdAt - from); // a piece ends at the gate
+            socket->write(body.mid(from, size));
             {
                 QMutexLocker lock(&owner.mutex);
-                owner.bodySent += qMin(piece, body.size() - from);
+                owner.bodySent += size;
             }
-            if (from + piece < body.size()) {
+            if (from + size < body.size()) {
                 QTimer::singleShot(response.pause, socket,
-                                   [=, this] { sendPieces(socket, response, body, from + piece, piece); });
+                                   [=, this] { sendPieces(socket, response, body, from + size, piece); });
                 return;
             }
         }
@@ -254,6 +276,12 @@ private:
             return;
         }
         socket->disconnectFromHost();
+    }
+
+    bool gateIsOpen() const
+    {
+        QMutexLocker lock(&owner.mutex);
+        return owner.gateOpen;
     }
 
     TestHttpsServer &owner;
@@ -283,6 +311,19 @@ void TestHttpsServer::route(const QByteArray &path, Response response)
 {
     QMutexLocker lock(&mutex);
     routes.insert(path, std::move(response));
+    gateOpen = false;
+}
+
+void TestHttpsServer::openGate()
+{
+    QMutexLocker lock(&mutex);
+    gateOpen = true;
+}
+
+bool TestHttpsServer::lastAnswerOver() const
+{
+    QMutexLocker lock(&mutex);
+    return answerOver;
 }
 
 QByteArray TestHttpsServer::headerOf(const QByteArray &head, const QByteArray &name)

@@ -52,6 +52,11 @@ public:
         // this long, as nginx does after its send_timeout; the body is then sent as fast as the
         // client reads it, and `chunks` and `pause` play no part.
         std::chrono::milliseconds sendLimit{0};
+        // Holds the body after this many bytes until the test calls openGate(); none when negative.
+        qsizetype holdAt = -1;
+        // The whole body is this many zero bytes followed by `body`, as a file with a hole would
+        // be: only a Range that starts at or after them is served (206), anything else gets 416.
+        qint64 zeroPrefix = 0;
     };
 
     explicit TestHttpsServer(Certificate certificate = Certificate::trusted);
@@ -66,6 +71,12 @@ public:
     // How many bytes of the latest answer's body were handed to its connection before the
     // body ended or the client went away.
     qsizetype lastBodySent() const;
+    // Whether the connection of the latest answer has ended: the body sent and closed, or the
+    // client gone (which the server notices only as it goes on sending).
+    bool lastAnswerOver() const;
+    // Lets every body held at its `holdAt` go on; route() closes the gate again.
+    void openGate();
+
     // The value of a header in a request head; empty when it is not there.
     static QByteArray headerOf(const QByteArray &head, const QByteArray &name);
 
@@ -84,4 +95,7 @@ private:
     QHash<QByteArray, Response> routes;
     QList<QByteArray> heads;
     qsizetype bodySent = 0;
+    bool answerOver = false;
+    int answers = 0;
+    bool gateOpen = false;
 };
