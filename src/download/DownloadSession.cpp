@@ -21,6 +21,12 @@ namespace {
 // Caps what Qt buffers ahead of the file, so memory stays bounded whatever the package's size.
 constexpr qint64 readBufferSize = 1 << 20;
 
+// A manager lives until the events it has posted are handled: a reply may be reporting its end.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+using Manager = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
+
 std::exception_ptr failure(const QString &description)
 {
     return std::make_exception_ptr(InstallerError::downloadFailed(description));
@@ -56,16 +62,8 @@ private:
     {
         attempt = std::make_unique<DownloadAttempt>(
             AttemptRun{files, *delegate, requested, configuration.transferTimeout}, sources, files.asked());
-        if (!manager) {
-            manager = new QNetworkAccessManager(this);
-            auto *proxies = new ProxiesWithoutLogins;
-            proxies->withTicket = ticketForTheNext;
-            manager->setProxyFactory(proxies); // the manager owns it
-            connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-                    [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
-                        attempt->proxyLogin.answer(proxy, *authenticator, requested);
-                    });
-        }
+        if (!manager)
+            manager = newManager(false);
         QNetworkReply *reply = manager->get(requestFor(requested, attempt->asked, configuration.transferTimeout,
                                                        tlsTrustingAlso(configuration.extraCaCertificates)));
         attempt->reply = Reply(reply, LetGo{this});
@@ -157,10 +155,21 @@ private:
     // user's ticket to the proxy or not.
     void sendThroughANewManager(bool withTicket)
     {
-        manager->deleteLater();
-        manager = nullptr;
-        ticketForTheNext = withTicket;
+        manager = newManager(withTicket);
         send();
+    }
+
+    Manager newManager(bool withTicket)
+    {
+        Manager made(new QNetworkAccessManager(this));
+        auto *proxies = new ProxiesWithoutLogins;
+        proxies->withTicket = withTicket;
+        made->setProxyFactory(proxies); // the manager owns it
+        connect(made.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
+                    attempt->proxyLogin.answer(proxy, *authenticator, requested);
+                });
+        return made;
     }
 
     // The body is whole in the partial and `digest` is the hash of exactly its bytes.
@@ -209,8 +218,7 @@ private:
     }};
     // Which logins this session has offered.
     ProxyLoginSources sources{configuration.proxyLogins, configuration.proxyLoginLookups};
-    QNetworkAccessManager *manager = nullptr;
-    bool ticketForTheNext = false; // the manager made next carries the user's ticket
+    Manager manager; // goes with its replies' connections once the next is made
     std::unique_ptr<DownloadAttempt> attempt;
 };
 
