@@ -34,38 +34,27 @@ const HashSeen unreadable{true, std::nullopt, false};
 
 EndVerdict verdict(Kind kind)
 {
-    EndVerdict verdict;
-    verdict.kind = kind;
-    return verdict;
+    return EndVerdict{.kind = kind};
 }
 
 EndVerdict waitFor(Awaited awaited)
 {
-    EndVerdict verdict = ::verdict(Kind::waitForTheHash);
-    verdict.awaited = awaited;
-    return verdict;
+    return EndVerdict{.kind = Kind::waitForTheHash, .awaited = awaited};
 }
 
 EndVerdict place()
 {
-    EndVerdict verdict = ::verdict(Kind::place);
-    verdict.digest = digest;
-    return verdict;
+    return EndVerdict{.kind = Kind::place, .digest = digest};
 }
 
 EndVerdict fail(const QString &reason, Kept kept)
 {
-    EndVerdict verdict = ::verdict(Kind::fail);
-    verdict.reason = reason;
-    verdict.kept = kept;
-    return verdict;
+    return EndVerdict{.kind = Kind::fail, .reason = reason, .kept = kept};
 }
 
 EndVerdict follow(ProxyStep step)
 {
-    EndVerdict verdict = ::verdict(Kind::followTheProxy);
-    verdict.proxy = step;
-    return verdict;
+    return EndVerdict{.kind = Kind::followTheProxy, .proxy = step};
 }
 
 } // namespace
