@@ -3,16 +3,15 @@
 // tinyproxy, a KDC) are in tst_proxy.
 
 #include "TestMain.h"
+#include "download/DownloadTexts.h"
 #include "download/ProxyLoginExchange.h"
-#include "download/ProxyProbe.h"
 
-#include <QAuthenticator>
 #include <QTest>
 
 namespace {
 
 const QUrl location(QStringLiteral("https://download.example/downloads/zandorup_client_latest.pkg"));
-const QNetworkProxy proxy(QNetworkProxy::HttpProxy, QStringLiteral("proxy.example"), 3128);
+const ProxyEndpoint proxy{QStringLiteral("proxy.example"), 3128};
 
 // Which sources hold a login for the proxy: "setting", "system", "ticket"; the user's typed
 // login is given as ProxyLogins::user.
@@ -20,18 +19,17 @@ ProxyLoginLookups holding(const QStringList &sources)
 {
     const auto login = [](const QString &user) { return ProxyLogin{user, QStringLiteral("Grüße-7€")}; };
     return ProxyLoginLookups{
-        [=](const QNetworkProxy &asking, const QUrl &asked) -> std::optional<ProxyLogin> {
-            if (!sources.contains(QStringLiteral("setting")) || asking.hostName() != proxy.hostName()
-                || asked != location)
+        [=](const ProxyEndpoint &asking, const QUrl &asked) -> std::optional<ProxyLogin> {
+            if (!sources.contains(QStringLiteral("setting")) || asking != proxy || asked != location)
                 return std::nullopt;
             return login(QStringLiteral("aus-der-einstellung"));
         },
-        [=](const QString &host, quint16 port) -> std::optional<ProxyLogin> {
-            if (!sources.contains(QStringLiteral("system")) || host != proxy.hostName() || port != proxy.port())
+        [=](const ProxyEndpoint &asking) -> std::optional<ProxyLogin> {
+            if (!sources.contains(QStringLiteral("system")) || asking != proxy)
                 return std::nullopt;
             return login(QStringLiteral("aus-dem-schluesselbund"));
         },
-        [=](const QString &host) { return sources.contains(QStringLiteral("ticket")) && host == proxy.hostName(); }};
+        [=](const ProxyEndpoint &asking) { return sources.contains(QStringLiteral("ticket")) && asking == proxy; }};
 }
 
 QString sourceName(ProxyLoginSources::Source source)
@@ -57,16 +55,16 @@ QString stepName(std::optional<ProxyStep> step)
     return {};
 }
 
-// One event of a request through the proxy, as Qt reports it to the exchange.
+// One event of a request through the proxy, as the transport reports it to the exchange.
 struct Event {
     enum class Kind { asks, breaks } kind = Kind::asks;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    ProxyBreak how = ProxyBreak::other;
     bool throughTheProxy = true;
 };
 const Event asks{};
-Event breaks(QNetworkReply::NetworkError error, bool throughTheProxy = true)
+Event breaks(ProxyBreak how, bool throughTheProxy = true)
 {
-    return Event{Event::Kind::breaks, error, throughTheProxy};
+    return Event{Event::Kind::breaks, how, throughTheProxy};
 }
 
 } // namespace
@@ -75,6 +73,7 @@ Q_DECLARE_METATYPE(ProxyLogins)
 Q_DECLARE_METATYPE(ProxyLoginLookups)
 Q_DECLARE_METATYPE(QList<Event>)
 Q_DECLARE_METATYPE(ProxyFinding::Kind)
+Q_DECLARE_METATYPE(ProxyFinding)
 
 class ProxyLoginTest : public QObject {
     Q_OBJECT
@@ -139,54 +138,54 @@ private slots:
         QCOMPARE(sources.required(proxy).request.refused, told);
     }
 
-    // Where the end of one request leads, from the sources left and what Qt reported of the
-    // proxy: the login handed to Qt, or the ticket, the prompt, or the proxy asked itself.
+    // Where the end of one request leads, from the sources left and what the transport reported
+    // of the proxy: the login handed to the transport, or the ticket, the prompt, or the proxy's
+    // own answer asked for.
     void eachRequestLeadsToOneStep_data()
     {
         QTest::addColumn<ProxyLoginLookups>("lookups");
         QTest::addColumn<QList<Event>>("events");
         QTest::addColumn<QString>("step");    // where the request's end leads
         QTest::addColumn<QString>("offered"); // the source offered in it, or empty
-        QTest::addColumn<QString>("handed");  // the user name handed to Qt, or empty
-        using E = QNetworkReply::NetworkError;
+        QTest::addColumn<QString>("handed");  // the user name handed to the transport, or empty
+        using B = ProxyBreak;
 
         QTest::newRow("the setting's login, taken") << holding({"setting"}) << QList{asks} << "none"
                                                     << "setting"
                                                     << "aus-der-einstellung";
         QTest::newRow("the setting's login, asked again")
-            << holding({"setting"}) << QList{asks, asks, breaks(E::ProxyAuthenticationRequiredError)}
-            << "judge the login"
+            << holding({"setting"}) << QList{asks, asks, breaks(B::other)} << "judge the login"
             << "setting"
             << "aus-der-einstellung";
         QTest::newRow("the keychain's login, then a proxy's catch-all")
-            << holding({"system"}) << QList{asks, breaks(E::UnknownNetworkError)} << "judge the login"
+            << holding({"system"}) << QList{asks, breaks(B::unreadableAnswer)} << "judge the login"
             << "system"
             << "aus-dem-schluesselbund";
         QTest::newRow("a login, then the proxy closes")
-            << holding({"setting"}) << QList{asks, breaks(E::ProxyConnectionClosedError)} << "judge the login"
+            << holding({"setting"}) << QList{asks, breaks(B::proxyClosed)} << "judge the login"
             << "setting"
             << "aus-der-einstellung";
         QTest::newRow("a login, then a break of another kind")
-            << holding({"setting"}) << QList{asks, breaks(E::RemoteHostClosedError)} << "none"
+            << holding({"setting"}) << QList{asks, breaks(B::other)} << "none"
             << "setting"
             << "aus-der-einstellung";
-        QTest::newRow("only a ticket: sent by the session, nothing handed to Qt")
+        QTest::newRow("only a ticket: sent by the session, nothing handed to the transport")
             << holding({"ticket"}) << QList{asks} << "send the ticket"
             << "ticket"
             << "";
         QTest::newRow("no source left: the user is asked") << holding({}) << QList{asks} << "ask the user"
                                                            << ""
                                                            << "";
-        QTest::newRow("Negotiate alone, which Qt cannot read, with a ticket")
-            << holding({"ticket"}) << QList{breaks(E::UnknownNetworkError)} << "send the ticket"
+        QTest::newRow("Negotiate alone, an answer the transport cannot read, with a ticket")
+            << holding({"ticket"}) << QList{breaks(B::unreadableAnswer)} << "send the ticket"
             << "ticket"
             << "";
         QTest::newRow("Negotiate alone without a ticket: the failure follows")
-            << holding({}) << QList{breaks(E::UnknownNetworkError)} << "none"
+            << holding({}) << QList{breaks(B::unreadableAnswer)} << "none"
             << ""
             << "";
-        QTest::newRow("direct, Qt's unknown error: no ticket to anyone")
-            << holding({"ticket"}) << QList{breaks(E::UnknownNetworkError, false)} << "none"
+        QTest::newRow("direct, an answer the transport cannot read: no ticket to anyone")
+            << holding({"ticket"}) << QList{breaks(B::unreadableAnswer, false)} << "none"
             << ""
             << "";
     }
@@ -203,14 +202,12 @@ private slots:
         QString handedUser;
         for (const Event &event : events) {
             if (event.kind == Event::Kind::asks) {
-                QAuthenticator authenticator;
-                exchange.answer(proxy, authenticator, location);
-                if (!authenticator.user().isEmpty()) {
-                    handedUser = authenticator.user();
-                    QCOMPARE(authenticator.password(), QStringLiteral("Grüße-7€"));
+                if (const std::optional<ProxyLogin> login = exchange.asked(proxy, location)) {
+                    handedUser = login->user;
+                    QCOMPARE(login->password, QStringLiteral("Grüße-7€"));
                 }
             } else {
-                exchange.afterABreak(event.error, event.throughTheProxy ? std::optional(proxy) : std::nullopt);
+                exchange.afterABreak(event.how, event.throughTheProxy ? std::optional(proxy) : std::nullopt);
             }
         }
         QCOMPARE(stepName(exchange.next()), step);
@@ -218,7 +215,40 @@ private slots:
         if (offered.isEmpty())
             return;
         QCOMPARE(sourceName(exchange.offer().source), offered);
-        QCOMPARE(exchange.askingProxy().hostName(), proxy.hostName());
+        QCOMPARE(exchange.askingProxy(), proxy);
+        QCOMPARE(exchange.needsTheProxysAnswer(), offered != "ticket");
+    }
+
+    // What the proxy's own answers to an offered login show: a refusal brings the next source;
+    // a proxy that closes or refuses the site is a failure of its own, never a wrong password.
+    void theProxysAnswerTellsARefusalFromOtherEnds_data()
+    {
+        QTest::addColumn<ProxyFinding>("finding");
+        QTest::addColumn<QString>("failure"); // none: refused, the next source follows
+        using K = ProxyFinding::Kind;
+        const QString transports = QStringLiteral("Proxy-Authentifizierung erforderlich");
+        QTest::newRow("refused") << ProxyFinding{K::refused} << QString();
+        QTest::newRow("asks for another scheme than Basic") << ProxyFinding{K::loginNeedsBasic} << QString();
+        QTest::newRow("closed") << ProxyFinding{K::closed} << downloadText::proxyClosed(proxy.name());
+        QTest::newRow("the site refused")
+            << ProxyFinding{K::refusedTarget, 502} << downloadText::proxyRefusedTarget(proxy.name(), 502);
+        QTest::newRow("takes it now") << ProxyFinding{K::accepted} << transports;
+        QTest::newRow("no answer") << ProxyFinding{K::unknown} << transports;
+    }
+
+    void theProxysAnswerTellsARefusalFromOtherEnds()
+    {
+        QFETCH(ProxyFinding, finding);
+        QFETCH(QString, failure);
+        ProxyLoginSources sources(ProxyLogins{}, holding({"setting"}));
+        ProxyLoginExchange exchange(sources);
+        QVERIFY(exchange.asked(proxy, location));
+        exchange.asked(proxy, location); // asked again
+        QCOMPARE(stepName(exchange.afterABreak(ProxyBreak::other, proxy)), QStringLiteral("judge the login"));
+        const std::optional<QString> judged =
+            exchange.judged(finding, QStringLiteral("Proxy-Authentifizierung erforderlich"));
+        QCOMPARE(judged.value_or(QString()), failure);
+        QCOMPARE(judged.has_value(), !failure.isEmpty());
     }
 
     // What a proxy's answer to CONNECT says, and whether it offers Basic at all (a login never

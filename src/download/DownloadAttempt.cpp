@@ -1,7 +1,7 @@
 #include "download/DownloadAttempt.h"
 
 #include "download/DownloadTexts.h"
-#include "download/ProxyLoginSources.h"
+#include "download/QtProxies.h"
 #include "download/TransportFailure.h"
 
 void LetGo::operator()(QNetworkReply *reply) const
@@ -98,7 +98,10 @@ void DownloadAttempt::takeTheEnd()
         if (completeResponse || verdict)
             receive();
         if (reply && !completeResponse) {
-            if (!verdict && proxyLogin.afterABreak(error, proxyFor(run.requested)))
+            const std::optional<QNetworkProxy> proxy = proxyFor(run.requested);
+            if (!verdict
+                && proxyLogin.afterABreak(proxyBreakOf(error),
+                                          proxy ? std::optional(endpointOf(*proxy)) : std::nullopt))
                 return;
             const BreakSeen seen{error, reply->errorString(), untrustedAuthority, proxyNameFor(run.requested),
                                  run.transferTimeout};

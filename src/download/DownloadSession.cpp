@@ -3,6 +3,8 @@
 #include "download/DownloadAttempt.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/PackageFiles.h"
+#include "download/ProxyProbe.h"
+#include "download/QtProxies.h"
 #include "download/TransportFailure.h"
 #include "shared/InstallerError.h"
 
@@ -136,19 +138,39 @@ private:
             complete(std::move(required));
             return;
         }
-        case ProxyStep::judgeTheLogin:
-            attempt->proxyLogin.judgeTheOffer(*attempt->reply, this, [this](const std::optional<QString> &reason) {
-                if (reason) {
+        case ProxyStep::judgeTheLogin: judgeTheLogin(); return;
+        }
+    }
+
+    // A login the proxy may have refused: a ticket that it asked again after was; any other is
+    // told apart by the proxy's own answers, on a connection of the program's own.
+    void judgeTheLogin()
+    {
+        const ProxyLoginExchange &exchange = attempt->proxyLogin;
+        if (!exchange.needsTheProxysAnswer()) {
+            loginRefused();
+            return;
+        }
+        const ProxyEndpoint &proxy = exchange.askingProxy();
+        new ProxyProbe(
+            QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, proxy.port),
+            ProxyProbe::tunnelTo(attempt->reply->url()), exchange.offer().login,
+            [this, qtsText = attempt->reply->errorString()](const ProxyFinding &finding) {
+                if (const std::optional<QString> reason = attempt->proxyLogin.judged(finding, qtsText)) {
                     files.afterFailure(Kept::whatCanContinue);
                     complete(failure(*reason));
                     return;
                 }
-                // Refused: the next source, the user when none is left.
-                sources.refused(attempt->proxyLogin.offer());
-                sendThroughANewManager(false);
-            });
-            return;
-        }
+                loginRefused();
+            },
+            this);
+    }
+
+    // The next source, the user's when none is left.
+    void loginRefused()
+    {
+        sources.refused(attempt->proxyLogin.offer());
+        sendThroughANewManager(false);
     }
 
     // The next request through a new manager, which has cached no refused login, carrying the
@@ -167,7 +189,11 @@ private:
         made->setProxyFactory(proxies); // the manager owns it
         connect(made.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
                 [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
-                    attempt->proxyLogin.answer(proxy, *authenticator, requested);
+                    if (const std::optional<ProxyLogin> login =
+                            attempt->proxyLogin.asked(endpointOf(proxy), requested)) {
+                        authenticator->setUser(login->user);
+                        authenticator->setPassword(login->password);
+                    }
                 });
         return made;
     }

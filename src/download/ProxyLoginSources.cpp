@@ -1,14 +1,17 @@
 #include "download/ProxyLoginSources.h"
 
 #include "download/NegotiateToken.h"
+#include "download/QtProxies.h"
+
+#include <QNetworkProxyFactory>
 
 namespace {
 
 // The login written in the setting of the proxy that `location` goes through.
-std::optional<ProxyLogin> settingLogin(const QNetworkProxy &asking, const QUrl &location)
+std::optional<ProxyLogin> settingLogin(const ProxyEndpoint &asking, const QUrl &location)
 {
     for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location)))
-        if (proxy.hostName() == asking.hostName() && proxy.port() == asking.port() && !proxy.user().isEmpty())
+        if (endpointOf(proxy) == asking && !proxy.user().isEmpty())
             return ProxyLogin{proxy.user(), proxy.password()};
     return std::nullopt;
 }
@@ -17,15 +20,21 @@ std::optional<ProxyLogin> settingLogin(const QNetworkProxy &asking, const QUrl &
 
 ProxyLoginLookups platformProxyLoginLookups()
 {
-    return {settingLogin, systemProxyLogin, [](const QString &host) { return negotiateToken(host).has_value(); }};
+    return {settingLogin, [](const ProxyEndpoint &proxy) { return systemProxyLogin(proxy.host, proxy.port); },
+            [](const ProxyEndpoint &proxy) { return negotiateToken(proxy.host).has_value(); }};
 }
 
-QString ProxyLoginRequest::proxyName() const
+QString ProxyEndpoint::name() const
 {
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkProxy &proxy, const QUrl &location)
+QString ProxyLoginRequest::proxyName() const
+{
+    return ProxyEndpoint{host, port}.name();
+}
+
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpoint &proxy, const QUrl &location)
 {
     if (!logins.settingOffered) {
         logins.settingOffered = true;
@@ -34,7 +43,7 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkPr
     }
     if (!logins.systemOffered) {
         logins.systemOffered = true;
-        if (std::optional<ProxyLogin> login = lookups.system(proxy.hostName(), proxy.port()))
+        if (std::optional<ProxyLogin> login = lookups.system(proxy))
             return Offer{std::move(*login), Source::system};
     }
     if (std::optional<Offer> offer = ticket(proxy))
@@ -47,12 +56,12 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const QNetworkPr
     return std::nullopt;
 }
 
-std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticket(const QNetworkProxy &proxy)
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticket(const ProxyEndpoint &proxy)
 {
     if (logins.ticketOffered)
         return std::nullopt;
     logins.ticketOffered = true;
-    if (!lookups.ticket(proxy.hostName()))
+    if (!lookups.ticket(proxy))
         return std::nullopt;
     return Offer{ProxyLogin{}, Source::ticket};
 }
@@ -64,37 +73,9 @@ void ProxyLoginSources::refused(const Offer &offer)
         knownLoginRefused = true;
 }
 
-ProxyLoginRequired ProxyLoginSources::required(const QNetworkProxy &proxy) const
+ProxyLoginRequired ProxyLoginSources::required(const ProxyEndpoint &proxy) const
 {
     ProxyLogins used = logins;
     used.user.reset();
-    return ProxyLoginRequired{ProxyLoginRequest{proxy.hostName(), proxy.port(), knownLoginRefused}, used};
-}
-
-std::optional<QNetworkProxy> proxyFor(const QUrl &location)
-{
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location));
-    if (proxies.isEmpty() || proxies.first().type() != QNetworkProxy::HttpProxy)
-        return std::nullopt;
-    return proxies.first();
-}
-
-std::optional<QString> proxyNameFor(const QUrl &location)
-{
-    if (const std::optional<QNetworkProxy> proxy = proxyFor(location))
-        return ProxyLoginRequest{proxy->hostName(), proxy->port()}.proxyName();
-    return std::nullopt;
-}
-
-QList<QNetworkProxy> ProxiesWithoutLogins::queryProxy(const QNetworkProxyQuery &query)
-{
-    QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
-    for (QNetworkProxy &proxy : proxies) {
-        proxy.setUser(QString());
-        proxy.setPassword(QString());
-        if (withTicket && proxy.type() == QNetworkProxy::HttpProxy)
-            if (const std::optional<QByteArray> token = negotiateToken(proxy.hostName()))
-                proxy.setRawHeader("Proxy-Authorization", "Negotiate " + *token);
-    }
-    return proxies;
+    return ProxyLoginRequired{ProxyLoginRequest{proxy.host, proxy.port, knownLoginRefused}, used};
 }

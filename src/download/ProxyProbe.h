@@ -1,32 +1,16 @@
 #pragma once
 
+#include "download/ProxyAnswer.h"
 #include "download/ProxyLogin.h"
 
 #include <QByteArray>
 #include <QNetworkProxy>
 #include <QObject>
+#include <QUrl>
 
 #include <functional>
 
 class QTcpSocket;
-
-// What a proxy made of a request to open a tunnel.
-struct ProxyFinding {
-    enum class Kind {
-        accepted,        // it opened the tunnel
-        refused,         // it wants a(nother) login: 401 or 407
-        closed,          // it ended the connection without an answer
-        refusedTarget,   // it answered with another status (403, 502, 504, ...)
-        loginNeedsBasic, // it asks, but not for Basic: the login is not sent in the clear to it
-        unknown,         // unreachable, or no answer in time
-    };
-    Kind kind = Kind::unknown;
-    int status = 0; // for refusedTarget
-};
-
-// What the head of a proxy's answer to CONNECT says; `basicAsked` tells whether its challenge
-// offers Basic.
-ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked = nullptr);
 
 // Qt reports several of a proxy's answers alike: a proxy that refuses a login with 401 instead
 // of 407 (tinyproxy), one that refuses the site with 502 or 504 after taking the login, and one
@@ -36,6 +20,9 @@ ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked = nullptr
 // deletes itself.
 class ProxyProbe : public QObject {
 public:
+    // What CONNECT asks for on the way to `location`: "host:port".
+    static QByteArray tunnelTo(const QUrl &location);
+
     ProxyProbe(const QNetworkProxy &proxy, QByteArray target, ProxyLogin login, std::function<void(ProxyFinding)> done,
                QObject *parent);
 

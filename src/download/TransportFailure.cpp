@@ -13,9 +13,13 @@ bool isCompleteResponse(QNetworkReply::NetworkError error, bool hasStatus)
     return error == QNetworkReply::NoError || (hasStatus && statusError);
 }
 
-bool isProxysCatchAll(QNetworkReply::NetworkError error)
+ProxyBreak proxyBreakOf(QNetworkReply::NetworkError error)
 {
-    return error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::ProxyConnectionClosedError;
+    switch (error) {
+    case QNetworkReply::UnknownNetworkError: return ProxyBreak::unreadableAnswer;
+    case QNetworkReply::ProxyConnectionClosedError: return ProxyBreak::proxyClosed;
+    default: return ProxyBreak::other;
+    }
 }
 
 std::optional<QString> untrustedIssuer(const QList<QSslError> &errors)

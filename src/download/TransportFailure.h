@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/ProxyLoginExchange.h"
+
 #include <QList>
 #include <QNetworkReply>
 #include <QSslError>
@@ -14,9 +16,10 @@
 // complete; for the session that is a complete response with a status other than 200.
 bool isCompleteResponse(QNetworkReply::NetworkError error, bool hasStatus);
 
-// What Qt reports for most of a proxy's answers to CONNECT that it does not know (401, 403,
-// 502, 504, ...), and for a proxy that ends the connection during it.
-bool isProxysCatchAll(QNetworkReply::NetworkError error);
+// What a break before any response means for a proxy's login: Qt reports most of a proxy's
+// answers to CONNECT that it does not know (401, 403, 502, 504, a challenge for Negotiate
+// alone, ...) as an unknown error, and a proxy that ends the connection during it as closed.
+ProxyBreak proxyBreakOf(QNetworkReply::NetworkError error);
 
 // The authority behind a chain that ends in no root the system trusts, when that is what the
 // errors say: the issuer of the certificate that lacks one, or the self-signed root itself.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+// What a proxy made of a request to open a tunnel, read from its own answer.
+struct ProxyFinding {
+    enum class Kind {
+        accepted,        // it opened the tunnel
+        refused,         // it wants a(nother) login: 401 or 407
+        closed,          // it ended the connection without an answer
+        refusedTarget,   // it answered with another status (403, 502, 504, ...)
+        loginNeedsBasic, // it asks, but not for Basic: the login is not sent in the clear to it
+        unknown,         // unreachable, or no answer in time
+    };
+    Kind kind = Kind::unknown;
+    int status = 0; // for refusedTarget
+};
+
+// What the head of a proxy's answer to CONNECT says; `basicAsked` tells whether its challenge
+// offers Basic.
+ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked = nullptr);
