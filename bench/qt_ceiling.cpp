@@ -2,12 +2,12 @@
 // thrown away, nothing else. Prints: seconds bytes
 //   qt_ceiling URL CA_PEM
 #include "ProcessSetup.h"
-#include "download/DownloadSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 
 #include <cstdio>
 
@@ -23,7 +23,9 @@ int main(int argc, char *argv[])
     QNetworkRequest request{QUrl(arguments[1])};
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setSslConfiguration(tlsTrustingAlso(arguments[2]));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(arguments[2]);
+    request.setSslConfiguration(tls);
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = manager.get(request);

@@ -93,9 +93,9 @@ private slots:
         QTest::newRow("the proxy asks, no source is left")
             << with(seen(std::nullopt), [](EndSeen &s) { s.proxy = ProxyStep::askTheUser; })
             << follow(ProxyStep::askTheUser);
-        QTest::newRow("the proxy may have refused the login, and the reply broke off")
-            << with(seen(std::nullopt), [&](EndSeen &s) { s.proxy = ProxyStep::judgeTheLogin, s.failure = broke; })
-            << follow(ProxyStep::judgeTheLogin);
+        QTest::newRow("the proxy refused a login, the next source's goes")
+            << with(seen(std::nullopt), [&](EndSeen &s) { s.proxy = ProxyStep::sendTheOffer, s.failure = broke; })
+            << follow(ProxyStep::sendTheOffer);
         QTest::newRow("a failure, with what it keeps")
             << with(seen(Verdict::fromStart, 4000), [&](EndSeen &s) { s.failure = broke; })
             << fail(broke.reason, Kept::whatCanContinue);

@@ -735,20 +735,6 @@ private slots:
 #endif
     }
 
-    void extraCertificatesAddToTheSystemRoots()
-    {
-        const QList<QSslCertificate> system = QSslConfiguration::defaultConfiguration().caCertificates();
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(TestHttpsServer::certificate("ca.pem"));
-        QCOMPARE(extra.size(), 1);
-        const QList<QSslCertificate> trusted = tlsTrustingAlso(TestHttpsServer::certificate("ca.pem")).caCertificates();
-        QCOMPARE(trusted.size(), system.size() + 1);
-        QVERIFY(trusted.contains(extra.first()));
-        for (const QSslCertificate &root : system)
-            QVERIFY(trusted.contains(root));
-        QCOMPARE(tlsTrustingAlso(QString()).caCertificates(), system);
-        QCOMPARE(tlsTrustingAlso(QString()).protocol(), QSsl::TlsV1_2OrLater);
-    }
-
     // The session lets go of its delegate once its thread has delivered the last report, so
     // that nothing of a download outlives it.
     void theSessionLetsGoOfItsDelegateAfterTheLastReport()

@@ -1,5 +1,5 @@
-// The proxy's login, step by step and without a proxy: which source is offered next, where the
-// end of a request leads, and what a proxy's answer to CONNECT says. The real proxies (squid,
+// The proxy's login, step by step and without a proxy: which source is offered next, what a
+// refusal of the tunnel leads to, and what a proxy's answer to CONNECT says. The real proxies (squid,
 // tinyproxy, a KDC) are in tst_proxy.
 
 #include "TestMain.h"
@@ -43,35 +43,10 @@ QString sourceName(ProxyLoginSources::Source source)
     return {};
 }
 
-QString stepName(std::optional<ProxyStep> step)
-{
-    if (!step)
-        return QStringLiteral("none");
-    switch (*step) {
-    case ProxyStep::askTheUser: return QStringLiteral("ask the user");
-    case ProxyStep::sendTheTicket: return QStringLiteral("send the ticket");
-    case ProxyStep::judgeTheLogin: return QStringLiteral("judge the login");
-    }
-    return {};
-}
-
-// One event of a request through the proxy, as the transport reports it to the exchange.
-struct Event {
-    enum class Kind { asks, breaks } kind = Kind::asks;
-    ProxyBreak how = ProxyBreak::other;
-    bool throughTheProxy = true;
-};
-const Event asks{};
-Event breaks(ProxyBreak how, bool throughTheProxy = true)
-{
-    return Event{Event::Kind::breaks, how, throughTheProxy};
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(ProxyLogins)
 Q_DECLARE_METATYPE(ProxyLoginLookups)
-Q_DECLARE_METATYPE(QList<Event>)
 Q_DECLARE_METATYPE(ProxyFinding::Kind)
 Q_DECLARE_METATYPE(ProxyFinding)
 
@@ -138,117 +113,80 @@ private slots:
         QCOMPARE(sources.required(proxy).request.refused, told);
     }
 
-    // Where the end of one request leads, from the sources left and what the transport reported
-    // of the proxy: the login handed to the transport, or the ticket, the prompt, or the proxy's
-    // own answer asked for.
-    void eachRequestLeadsToOneStep_data()
+    // What follows a proxy's refusal of the tunnel, from the sources left, what the request
+    // carried and what the proxy answered: the next source's login or the ticket on a new
+    // request, the prompt, or a failure that names the proxy.
+    void eachRefusalLeadsToOneTurn_data()
     {
         QTest::addColumn<ProxyLoginLookups>("lookups");
-        QTest::addColumn<QList<Event>>("events");
-        QTest::addColumn<QString>("step");    // where the request's end leads
-        QTest::addColumn<QString>("offered"); // the source offered in it, or empty
-        QTest::addColumn<QString>("handed");  // the user name handed to the transport, or empty
-        using B = ProxyBreak;
+        QTest::addColumn<QString>("carried");   // the source the refused request offered, or empty
+        QTest::addColumn<QByteArray>("answer"); // the proxy's answer to CONNECT; empty: it closed
+        QTest::addColumn<QString>("turn");      // "offer <source>", "ask the user", or the failure
+        const QByteArray basic = "HTTP/1.1 407 x\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n";
+        const QByteArray ntlmAndNegotiate =
+            "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\nProxy-Authenticate: NTLM\r\n\r\n";
+        const QByteArray negotiateOnly = "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\n\r\n";
+        const QByteArray noScheme = "HTTP/1.1 407 x\r\n\r\n";
+        const QByteArray tinyproxy = "HTTP/1.0 401 Unauthorized\r\nProxy-Authenticate: Basic realm=\"t\"\r\n\r\n";
+        const QByteArray forbidden = "HTTP/1.1 403 Forbidden\r\n\r\n";
+        const QString none;
 
-        QTest::newRow("the setting's login, taken") << holding({"setting"}) << QList{asks} << "none"
-                                                    << "setting"
-                                                    << "aus-der-einstellung";
-        QTest::newRow("the setting's login, asked again")
-            << holding({"setting"}) << QList{asks, asks, breaks(B::other)} << "judge the login"
-            << "setting"
-            << "aus-der-einstellung";
-        QTest::newRow("the keychain's login, then a proxy's catch-all")
-            << holding({"system"}) << QList{asks, breaks(B::unreadableAnswer)} << "judge the login"
-            << "system"
-            << "aus-dem-schluesselbund";
-        QTest::newRow("a login, then the proxy closes")
-            << holding({"setting"}) << QList{asks, breaks(B::proxyClosed)} << "judge the login"
-            << "setting"
-            << "aus-der-einstellung";
-        QTest::newRow("a login, then a break of another kind")
-            << holding({"setting"}) << QList{asks, breaks(B::other)} << "none"
-            << "setting"
-            << "aus-der-einstellung";
-        QTest::newRow("only a ticket: sent by the session, nothing handed to the transport")
-            << holding({"ticket"}) << QList{asks} << "send the ticket"
-            << "ticket"
-            << "";
-        QTest::newRow("no source left: the user is asked") << holding({}) << QList{asks} << "ask the user"
-                                                           << ""
-                                                           << "";
-        QTest::newRow("Negotiate alone, an answer the transport cannot read, with a ticket")
-            << holding({"ticket"}) << QList{breaks(B::unreadableAnswer)} << "send the ticket"
-            << "ticket"
-            << "";
-        QTest::newRow("Negotiate alone without a ticket: the failure follows")
-            << holding({}) << QList{breaks(B::unreadableAnswer)} << "none"
-            << ""
-            << "";
-        QTest::newRow("direct, an answer the transport cannot read: no ticket to anyone")
-            << holding({"ticket"}) << QList{breaks(B::unreadableAnswer, false)} << "none"
-            << ""
-            << "";
+        QTest::newRow("asked first: the setting's login")
+            << holding({"setting", "system"}) << none << basic << "offer setting";
+        QTest::newRow("the setting's refused: the keychain's")
+            << holding({"setting", "system"}) << "setting" << basic << "offer system";
+        QTest::newRow("refused with 401 as tinyproxy does")
+            << holding({"setting", "system"}) << "setting" << tinyproxy << "offer system";
+        QTest::newRow("nothing left: the user") << holding({"setting"}) << "setting" << basic << "ask the user";
+        QTest::newRow("Negotiate and NTLM with a ticket: the ticket first")
+            << holding({"ticket"}) << none << ntlmAndNegotiate << "offer ticket";
+        QTest::newRow("the ticket refused, NTLM left: the user")
+            << holding({"ticket"}) << "ticket" << ntlmAndNegotiate << "ask the user";
+        QTest::newRow("Basic only: no ticket offered, the password sources are")
+            << holding({"ticket", "system"}) << none << basic << "offer system";
+        QTest::newRow("Negotiate only: no password offered")
+            << holding({"setting", "ticket"}) << none << negotiateOnly << "offer ticket";
+        QTest::newRow("Negotiate only, without a ticket")
+            << holding({"setting"}) << none << negotiateOnly << downloadText::proxyNeedsTicket(proxy.name());
+        QTest::newRow("a 407 without a scheme")
+            << holding({"setting"}) << none << noScheme << downloadText::proxyOffersNoLogin(proxy.name());
+        QTest::newRow("the site refused after the login")
+            << holding({"setting"}) << "setting" << forbidden << downloadText::proxyRefusedTarget(proxy.name(), 403);
+        QTest::newRow("closed after the login")
+            << holding({"setting"}) << "setting" << QByteArray() << downloadText::proxyClosed(proxy.name());
     }
 
-    void eachRequestLeadsToOneStep()
+    void eachRefusalLeadsToOneTurn()
     {
         QFETCH(ProxyLoginLookups, lookups);
-        QFETCH(QList<Event>, events);
-        QFETCH(QString, step);
-        QFETCH(QString, offered);
-        QFETCH(QString, handed);
+        QFETCH(QString, carried);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, turn);
         ProxyLoginSources sources(ProxyLogins{}, lookups);
-        ProxyLoginExchange exchange(sources);
-        QString handedUser;
-        for (const Event &event : events) {
-            if (event.kind == Event::Kind::asks) {
-                if (const std::optional<ProxyLogin> login = exchange.asked(proxy, location)) {
-                    handedUser = login->user;
-                    QCOMPARE(login->password, QStringLiteral("Grüße-7€"));
-                }
-            } else {
-                exchange.afterABreak(event.how, event.throughTheProxy ? std::optional(proxy) : std::nullopt);
-            }
+        // The carried login was offered by these same sources before.
+        std::optional<ProxyLoginSources::Offer> offered;
+        while (!carried.isEmpty() && (!offered || sourceName(offered->source) != carried)) {
+            offered = sources.next(proxy, location);
+            QVERIFY(offered);
         }
-        QCOMPARE(stepName(exchange.next()), step);
-        QCOMPARE(handedUser, handed);
-        if (offered.isEmpty())
-            return;
-        QCOMPARE(sourceName(exchange.offer().source), offered);
-        QCOMPARE(exchange.askingProxy(), proxy);
-        QCOMPARE(exchange.needsTheProxysAnswer(), offered != "ticket");
-    }
+        const ProxyFinding finding =
+            answer.isEmpty() ? ProxyFinding{ProxyFinding::Kind::closed, 0, {}} : judgeProxyAnswer(answer);
 
-    // What the proxy's own answers to an offered login show: a refusal brings the next source;
-    // a proxy that closes or refuses the site is a failure of its own, never a wrong password.
-    void theProxysAnswerTellsARefusalFromOtherEnds_data()
-    {
-        QTest::addColumn<ProxyFinding>("finding");
-        QTest::addColumn<QString>("failure"); // none: refused, the next source follows
-        using K = ProxyFinding::Kind;
-        const QString transports = QStringLiteral("Proxy-Authentifizierung erforderlich");
-        QTest::newRow("refused") << ProxyFinding{K::refused} << QString();
-        QTest::newRow("asks for another scheme than Basic") << ProxyFinding{K::loginNeedsBasic} << QString();
-        QTest::newRow("closed") << ProxyFinding{K::closed} << downloadText::proxyClosed(proxy.name());
-        QTest::newRow("the site refused")
-            << ProxyFinding{K::refusedTarget, 502} << downloadText::proxyRefusedTarget(proxy.name(), 502);
-        QTest::newRow("takes it now") << ProxyFinding{K::accepted} << transports;
-        QTest::newRow("no answer") << ProxyFinding{K::unknown} << transports;
-    }
+        const ProxyTurn next = afterTheProxysAnswer(finding, offered, sources, proxy, location);
 
-    void theProxysAnswerTellsARefusalFromOtherEnds()
-    {
-        QFETCH(ProxyFinding, finding);
-        QFETCH(QString, failure);
-        ProxyLoginSources sources(ProxyLogins{}, holding({"setting"}));
-        ProxyLoginExchange exchange(sources);
-        QVERIFY(exchange.asked(proxy, location));
-        exchange.asked(proxy, location); // asked again
-        QCOMPARE(stepName(exchange.afterABreak(ProxyBreak::other, proxy)), QStringLiteral("judge the login"));
-        const std::optional<QString> judged =
-            exchange.judged(finding, QStringLiteral("Proxy-Authentifizierung erforderlich"));
-        QCOMPARE(judged.value_or(QString()), failure);
-        QCOMPARE(judged.has_value(), !failure.isEmpty());
+        switch (next.kind) {
+        case ProxyTurn::Kind::offer:
+            QVERIFY(next.offer);
+            QCOMPARE(QStringLiteral("offer ") + sourceName(next.offer->source), turn);
+            if (next.offer->source != ProxyLoginSources::Source::ticket)
+                QCOMPARE(next.offer->login.password, QStringLiteral("Grüße-7€"));
+            break;
+        case ProxyTurn::Kind::askTheUser: QCOMPARE(QStringLiteral("ask the user"), turn); break;
+        case ProxyTurn::Kind::fail: QCOMPARE(next.reason, turn); break;
+        }
+        // The prompt says so when a login the user knows of was refused.
+        if (turn == "ask the user")
+            QCOMPARE(sources.required(proxy).request.refused, carried != "ticket");
     }
 
     // What a proxy's answer to CONNECT says, and whether it offers Basic at all (a login never

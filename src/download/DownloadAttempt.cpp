@@ -1,34 +1,46 @@
 #include "download/DownloadAttempt.h"
 
 #include "download/DownloadTexts.h"
-#include "download/QtProxies.h"
 #include "download/TransportFailure.h"
 
-void LetGo::operator()(QNetworkReply *reply) const
+TransferRequest DownloadAttempt::request(const QString &extraCaCertificates) const
 {
-    QObject::disconnect(reply, nullptr, session, nullptr);
-    reply->deleteLater();
+    TransferRequest request{run.requested, requestHeaders(asked), run.transferTimeout, extraCaCertificates,
+                            std::nullopt};
+    if (route) {
+        const ProxyEndpoint &proxy = route->endpoint;
+        TransferProxy through{(route->socks ? "socks5h://" : "http://") + proxy.host.toUtf8() + ':'
+                                  + QByteArray::number(proxy.port),
+                              std::nullopt, false};
+        if (carried && carried->source == ProxyLoginSources::Source::ticket)
+            through.ticket = true;
+        else if (carried)
+            through.login = carried->login;
+        request.proxy = through;
+    }
+    return request;
 }
 
-void DownloadAttempt::receive()
+void DownloadAttempt::takeTheHead()
+{
+    response = headOf(transfer->head());
+    room = run.files.room();
+    origin = transfer->head().location;
+}
+
+bool DownloadAttempt::receive(const char *data, qint64 size)
 {
     if (!verdict) {
-        response = headOf(*reply);
-        room = run.files.room();
-        origin = reply->url();
+        takeTheHead();
         judge();
     }
-    while (reply && reply->bytesAvailable() > 0) {
-        const qint64 read = reply->read(chunk.data(), qint64(chunk.size()));
-        if (read <= 0)
-            break;
-        if (verdict->kind != ResponseVerdict::Kind::readOn) {
-            store(chunk.data(), read);
-            continue;
-        }
-        response.firstBytes.append(chunk.data(), read);
-        judge();
+    if (reading && verdict->kind == ResponseVerdict::Kind::readOn) {
+        response.firstBytes.append(data, size);
+        judge(); // a package's first bytes are written with its verdict
+    } else if (reading) {
+        store(data, size);
     }
+    return reading;
 }
 
 void DownloadAttempt::judge()
@@ -60,7 +72,7 @@ void DownloadAttempt::judge()
         }
         return;
     case ResponseVerdict::Kind::storedIsCurrent:
-    case ResponseVerdict::Kind::askPlainly: reply.reset(); return;
+    case ResponseVerdict::Kind::askPlainly: reading = false; return;
     case ResponseVerdict::Kind::refused: fail(now.reason, now.kept); return;
     }
 }
@@ -86,29 +98,35 @@ void DownloadAttempt::store(const char *data, qint64 size)
 void DownloadAttempt::fail(const QString &reason, Kept kept)
 {
     failure = AttemptFailure{reason, kept};
-    reply.reset();
+    reading = false;
 }
 
-void DownloadAttempt::takeTheEnd()
+void DownloadAttempt::takeTheEnd(const TransferEnd &end)
 {
-    if (reply) {
-        const QNetworkReply::NetworkError error = reply->error();
-        const bool completeResponse =
-            isCompleteResponse(error, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
-        if (completeResponse || verdict)
-            receive();
-        if (reply && !completeResponse) {
-            const std::optional<QNetworkProxy> proxy = proxyFor(run.requested);
-            if (!verdict
-                && proxyLogin.afterABreak(proxyBreakOf(error),
-                                          proxy ? std::optional(endpointOf(*proxy)) : std::nullopt))
-                return;
-            const BreakSeen seen{error, reply->errorString(), untrustedAuthority, proxyNameFor(run.requested),
-                                 run.transferTimeout};
-            failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue};
-        } else if (reply && verdict->kind == ResponseVerdict::Kind::readOn) {
+    if (reading && end.code == 0) {
+        if (!verdict) {
+            takeTheHead();
+            response.bodyEnded = true;
+            judge();
+        } else if (verdict->kind == ResponseVerdict::Kind::readOn) {
             response.bodyEnded = true; // fewer bytes than any package begins with
             judge();
+        }
+    } else if (reading) {
+        const BreakSeen seen{end,
+                             run.requested.host(),
+                             route ? std::optional(route->endpoint.name()) : std::nullopt,
+                             route && route->socks,
+                             run.transferTimeout,
+                             written,
+                             expected};
+        const std::optional<ProxyFinding> refusal = verdict ? std::nullopt : tunnelRefusal(seen);
+        if (refusal) {
+            proxyTurn = afterTheProxysAnswer(*refusal, carried, run.sources, route->endpoint, run.requested);
+            if (proxyTurn->kind == ProxyTurn::Kind::fail)
+                failure = AttemptFailure{proxyTurn->reason, Kept::whatCanContinue};
+        } else {
+            failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue};
         }
     }
     if (failure || !verdict)
@@ -121,7 +139,9 @@ void DownloadAttempt::takeTheEnd()
 
 EndSeen DownloadAttempt::endSeen() const
 {
-    EndSeen seen{proxyLogin.next(), failure, std::nullopt, run.files.candidateIsPartial(), written, expected, {}};
+    EndSeen seen{std::nullopt, failure, std::nullopt, run.files.candidateIsPartial(), written, expected, {}};
+    if (proxyTurn && proxyTurn->kind != ProxyTurn::Kind::fail)
+        seen.proxy = proxyTurn->kind == ProxyTurn::Kind::offer ? ProxyStep::sendTheOffer : ProxyStep::askTheUser;
     if (verdict)
         seen.verdict = verdict->kind;
     // A body from its start was hashed as it was written; anything else by the run's files.
@@ -129,44 +149,36 @@ EndSeen DownloadAttempt::endSeen() const
     return seen;
 }
 
-QNetworkRequest requestFor(const QUrl &location, const AskedFor &asked, std::chrono::milliseconds transferTimeout,
-                           const QSslConfiguration &tls)
+QList<QByteArray> requestHeaders(const AskedFor &asked)
 {
-    QNetworkRequest request(location);
-    // HTTP/1.1, whose reads Qt 6.4 holds back to the read buffer (its HTTP/2 has none of that,
-    // and a known hang), except through a proxy: there Qt's HTTP/1-only path crashes when the
-    // proxy closes the connection after a login, and hangs when it closes every tunnel, where
-    // the default path reports the close at once.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, proxyFor(location).has_value());
-    // Without this Qt asks for a compressed body and drops the announced length.
-    request.setRawHeader("Accept-Encoding", "identity");
+    // Whatever the transport would ask for by itself: the bytes counted are the bytes announced.
+    QList<QByteArray> headers{"Accept-Encoding: identity"};
     if (asked.continuation) {
         // The server sends the rest only if the file is still the one the kept bytes came
         // from; otherwise it sends the whole new file with 200.
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(asked.continuation->offset) + '-');
-        request.setRawHeader("If-Range", asked.continuation->facts.validator);
+        headers.append("Range: bytes=" + QByteArray::number(asked.continuation->offset) + '-');
+        headers.append("If-Range: " + asked.continuation->facts.validator);
     } else if (asked.stored && !isLastModified(asked.stored->validator)) {
         // The server compares the ETag itself. A date goes without a condition: servers answer
         // If-Modified-Since with 304 for any file not newer than it, a withdrawn release put back
         // with its older date among them; the head of the answer is compared instead.
-        request.setRawHeader("If-None-Match", asked.stored->validator);
+        headers.append("If-None-Match: " + asked.stored->validator);
     }
-    request.setTransferTimeout(int(transferTimeout.count()));
-    request.setSslConfiguration(tls);
-    return request;
+    return headers;
 }
 
-ResponseSeen headOf(const QNetworkReply &reply)
+ResponseSeen headOf(const TransferHead &head)
 {
-    ResponseSeen head;
-    head.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    head.etag = reply.rawHeader("ETag");
-    head.lastModified = reply.rawHeader("Last-Modified");
-    head.date = reply.rawHeader("Date");
-    head.contentRange = reply.rawHeader("Content-Range");
-    head.contentEncoding = reply.rawHeader("Content-Encoding");
-    head.contentType = reply.rawHeader("Content-Type");
-    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    head.contentLength = length.isValid() ? length.toLongLong() : -1;
-    return head;
+    ResponseSeen seen;
+    seen.status = head.status;
+    seen.etag = head.headers.value("etag");
+    seen.lastModified = head.headers.value("last-modified");
+    seen.date = head.headers.value("date");
+    seen.contentRange = head.headers.value("content-range");
+    seen.contentEncoding = head.headers.value("content-encoding");
+    seen.contentType = head.headers.value("content-type");
+    bool number = false;
+    const qint64 length = head.headers.value("content-length").toLongLong(&number);
+    seen.contentLength = number ? length : -1;
+    return seen;
 }

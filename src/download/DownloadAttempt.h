@@ -1,63 +1,66 @@
 #pragma once
 
 #include "download/AttemptEnd.h"
+#include "download/CurlTransfer.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/PackageFiles.h"
 #include "download/ProxyLoginExchange.h"
 #include "download/ResponseJudgement.h"
 #include "download/Sha256.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 
-// Nothing more of a response is fetched once its reply is let go of: releasing it breaks its
-// connection off (abort() would add an error of its own to Qt's for the status), and it reports
-// nothing more to the session.
-struct LetGo {
-    QObject *session = nullptr;
-    void operator()(QNetworkReply *reply) const;
-};
-using Reply = std::unique_ptr<QNetworkReply, LetGo>;
-
 // What an attempt works with that belongs to the run: its files, where its progress goes, the
-// location asked for and the limit without data.
+// location asked for, the limit without data and the logins a proxy may be offered.
 struct AttemptRun {
     PackageFiles &files;
     DownloadProgressDelegate &delegate;
+    ProxyLoginSources &sources;
     const QUrl &requested;
     std::chrono::milliseconds transferTimeout;
 };
 
-// All of one request and its response. Each request gets a new one, whole; the old one's reply
-// is let go of with it. It takes the response's bytes as the one judgement of the response says
-// (written, kept, refused or broken off); what its end leads to is decided by the session. Made
-// and used on the session's thread.
+// The proxy a request goes through, as the system names it.
+struct ProxyRoute {
+    ProxyEndpoint endpoint;
+    bool socks = false;
+};
+
+// All of one request and its response. Each request gets a new one, whole; the old one's
+// transfer is broken off with it. It takes the response's bytes as the one judgement of the
+// response says (written, kept, refused or broken off); what its end leads to is decided by the
+// session. Made and used on the session's thread.
 struct DownloadAttempt {
-    DownloadAttempt(AttemptRun run, ProxyLoginSources &sources, AskedFor asked)
-        : run(run), asked(std::move(asked)), proxyLogin(sources)
+    DownloadAttempt(AttemptRun run, AskedFor asked, std::optional<ProxyRoute> route,
+                    std::optional<ProxyLoginSources::Offer> carried)
+        : run(run), asked(std::move(asked)), route(std::move(route)), carried(std::move(carried))
     {
     }
 
-    // Takes what the reply holds of the response: its head once, then its bytes.
-    void receive();
-    // At the reply's own end: whatever arrived together with it is taken, an end that is no
-    // complete response is a transport failure unless the proxy's login is what follows, and
-    // the body's end is made known to its hash.
-    void takeTheEnd();
+    // What the transport is asked for.
+    TransferRequest request(const QString &extraCaCertificates) const;
+    // Takes a piece of the body as it arrives; false once nothing more of it is wanted.
+    bool receive(const char *data, qint64 size);
+    // At the transfer's end: a response without a body is judged now, an end that is no
+    // complete response is a transport failure unless the proxy's answer leads on, and the
+    // body's end is made known to its hash.
+    void takeTheEnd(const TransferEnd &end);
     // What its end is decided from, with the hash as far as the run's files know it.
     EndSeen endSeen() const;
 
     const AttemptRun run;
-    Reply reply; // none once nothing more of the response is read
     const AskedFor asked;
+    const std::optional<ProxyRoute> route;
+    const std::optional<ProxyLoginSources::Offer> carried; // what it offers the proxy
+    std::unique_ptr<CurlTransfer> transfer;
+    bool reading = true;   // false once nothing more of the response is wanted
     ResponseSeen response; // once its head came
     Room room;             // as it was when the head came
     std::optional<ResponseVerdict> verdict;
@@ -68,27 +71,22 @@ struct DownloadAttempt {
     qint64 written = 0;                   // bytes of the whole body in the partial
     qint64 expected = -1;                 // length of the whole body; -1 when not announced
     std::optional<AttemptFailure> failure;
-    // The name of the authority behind a certificate chain the system does not trust (a proxy
-    // that inspects TLS with a company root, say).
-    std::optional<QString> untrustedAuthority;
-    ProxyLoginExchange proxyLogin;
-    QUrl origin;                    // where the response came from, after redirections
-    std::optional<Awaited> awaited; // the end waits for this hash
-    bool ended = false;             // the reply's end has been taken up
+    std::optional<ProxyTurn> proxyTurn; // when the proxy did not open the tunnel
+    QUrl origin;                        // where the response came from, after redirections
+    std::optional<Awaited> awaited;     // the end waits for this hash
+    bool ended = false;                 // the transfer's end has been taken up
 
 private:
+    void takeTheHead();
     // Carries out the verdict on what has been seen of the response so far.
     void judge();
     void store(const char *data, qint64 size);
     void fail(const QString &reason, Kept kept);
-
-    std::array<char, 256 * 1024> chunk{};
 };
 
-// The one GET of `location`: a continuation's range, or conditional on the stored package's
-// ETag, or plain.
-QNetworkRequest requestFor(const QUrl &location, const AskedFor &asked, std::chrono::milliseconds transferTimeout,
-                           const QSslConfiguration &tls);
+// The request headers of the one GET: a continuation's range, or conditional on the stored
+// package's ETag, or plain; never a compressed body.
+QList<QByteArray> requestHeaders(const AskedFor &asked);
 
 // What the final response's head says.
-ResponseSeen headOf(const QNetworkReply &reply);
+ResponseSeen headOf(const TransferHead &head);

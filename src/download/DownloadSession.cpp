@@ -3,15 +3,12 @@
 #include "download/DownloadAttempt.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/PackageFiles.h"
-#include "download/ProxyProbe.h"
-#include "download/QtProxies.h"
+#include "download/SystemProxy.h"
 #include "download/TransportFailure.h"
 #include "shared/InstallerError.h"
 
-#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
 #include <QThread>
 
 #include <memory>
@@ -19,15 +16,6 @@
 #include <utility>
 
 namespace {
-
-// Caps what Qt buffers ahead of the file, so memory stays bounded whatever the package's size.
-constexpr qint64 readBufferSize = 1 << 20;
-
-// A manager lives until the events it has posted are handled: a reply may be reporting its end.
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-using Manager = std::unique_ptr<QNetworkAccessManager, DeleteLater>;
 
 std::exception_ptr failure(const QString &description)
 {
@@ -63,31 +51,20 @@ private:
     void send()
     {
         attempt = std::make_unique<DownloadAttempt>(
-            AttemptRun{files, *delegate, requested, configuration.transferTimeout}, sources, files.asked());
-        if (!manager)
-            manager = newManager(false);
-        QNetworkReply *reply = manager->get(requestFor(requested, attempt->asked, configuration.transferTimeout,
-                                                       tlsTrustingAlso(configuration.extraCaCertificates)));
-        attempt->reply = Reply(reply, LetGo{this});
-        reply->setParent(this);
-        reply->setReadBufferSize(readBufferSize);
-        connect(reply, &QNetworkReply::readyRead, this, [this] {
-            attempt->receive();
-            if (!attempt->reply)
-                end();
-        });
-        connect(reply, &QNetworkReply::finished, this, [this] { end(); });
-        connect(reply, &QNetworkReply::sslErrors, this,
-                [this](const QList<QSslError> &errors) { attempt->untrustedAuthority = untrustedIssuer(errors); });
+            AttemptRun{files, *delegate, sources, requested, configuration.transferTimeout}, files.asked(),
+            systemProxyFor(requested), std::exchange(carried, std::nullopt));
+        attempt->transfer = std::make_unique<CurlTransfer>(
+            attempt->request(configuration.extraCaCertificates),
+            [this](const char *data, qint64 size) { return attempt->receive(data, size); },
+            [this](const TransferEnd &end) { this->end(end); }, this);
     }
 
-    // The reply has ended, or was let go of: what arrived with it is taken, the body's end made
-    // known to its hash, and the end decided.
-    void end()
+    // The transfer has ended: what its end means is taken, and the end decided.
+    void end(const TransferEnd &transferEnd)
     {
         if (std::exchange(attempt->ended, true))
             return;
-        attempt->takeTheEnd();
+        attempt->takeTheEnd(transferEnd);
         carryOut(decideTheEnd(attempt->endSeen()));
     }
 
@@ -130,72 +107,18 @@ private:
     void followTheProxy(ProxyStep step)
     {
         switch (step) {
-        case ProxyStep::sendTheTicket: sendThroughANewManager(true); return;
+        case ProxyStep::sendTheOffer:
+            carried = attempt->proxyTurn->offer;
+            send();
+            return;
         case ProxyStep::askTheUser: {
             // The run asks the user and makes the next attempt; kept bytes stay for it.
-            ProxyLoginRequired required = sources.required(attempt->proxyLogin.askingProxy());
+            ProxyLoginRequired required = sources.required(attempt->route->endpoint);
             files.afterFailure(Kept::whatCanContinue);
             complete(std::move(required));
             return;
         }
-        case ProxyStep::judgeTheLogin: judgeTheLogin(); return;
         }
-    }
-
-    // A login the proxy may have refused: a ticket that it asked again after was; any other is
-    // told apart by the proxy's own answers, on a connection of the program's own.
-    void judgeTheLogin()
-    {
-        const ProxyLoginExchange &exchange = attempt->proxyLogin;
-        if (!exchange.needsTheProxysAnswer()) {
-            loginRefused();
-            return;
-        }
-        const ProxyEndpoint &proxy = exchange.askingProxy();
-        new ProxyProbe(
-            QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host, proxy.port),
-            ProxyProbe::tunnelTo(attempt->reply->url()), exchange.offer().login,
-            [this, qtsText = attempt->reply->errorString()](const ProxyFinding &finding) {
-                if (const std::optional<QString> reason = attempt->proxyLogin.judged(finding, qtsText)) {
-                    files.afterFailure(Kept::whatCanContinue);
-                    complete(failure(*reason));
-                    return;
-                }
-                loginRefused();
-            },
-            this);
-    }
-
-    // The next source, the user's when none is left.
-    void loginRefused()
-    {
-        sources.refused(attempt->proxyLogin.offer());
-        sendThroughANewManager(false);
-    }
-
-    // The next request through a new manager, which has cached no refused login, carrying the
-    // user's ticket to the proxy or not.
-    void sendThroughANewManager(bool withTicket)
-    {
-        manager = newManager(withTicket);
-        send();
-    }
-
-    Manager newManager(bool withTicket)
-    {
-        Manager made(new QNetworkAccessManager(this));
-        auto *proxies = new ProxiesWithoutLogins;
-        proxies->withTicket = withTicket;
-        made->setProxyFactory(proxies); // the manager owns it
-        connect(made.get(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
-                [this](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
-                    if (const std::optional<ProxyLogin> login =
-                            attempt->proxyLogin.asked(endpointOf(proxy), requested)) {
-                        authenticator->setUser(login->user);
-                        authenticator->setPassword(login->password);
-                    }
-                });
-        return made;
     }
 
     // The body is whole in the partial and `digest` is the hash of exactly its bytes.
@@ -219,7 +142,7 @@ private:
     // Delivers the one outcome and ends the session's thread: a session runs one task only.
     void complete(DownloadOutcome outcome)
     {
-        attempt.reset(); // its reply let go of, and no later report of the hasher reaches it
+        attempt.reset(); // its transfer broken off, and no later report of the hasher reaches it
         std::visit(
             [this](auto &&result) {
                 using Result = std::decay_t<decltype(result)>;
@@ -244,18 +167,10 @@ private:
     }};
     // Which logins this session has offered.
     ProxyLoginSources sources{configuration.proxyLogins, configuration.proxyLoginLookups};
-    Manager manager; // goes with its replies' connections once the next is made
+    // What the next request offers the proxy, after it refused the last one.
+    std::optional<ProxyLoginSources::Offer> carried;
     std::unique_ptr<DownloadAttempt> attempt;
 };
-
-QSslConfiguration tlsTrustingAlso(const QString &pemFile)
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater); // nothing older, whatever a backend would still allow
-    if (!pemFile.isEmpty())
-        tls.addCaCertificates(pemFile);
-    return tls;
-}
 
 DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
                                  std::shared_ptr<DownloadProgressDelegate> delegate)

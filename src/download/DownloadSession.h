@@ -4,7 +4,6 @@
 #include "download/ProxyLogin.h"
 #include "download/ProxyLoginSources.h"
 
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -33,10 +32,6 @@ struct DownloadSessionConfiguration {
     // Where the logins for a proxy that asks come from.
     ProxyLoginLookups proxyLoginLookups = platformProxyLoginLookups();
 };
-
-// The platform's TLS settings, TLS 1.2 or later only, trusting the certificates of a PEM file in
-// addition to the system's roots; an empty path adds nothing.
-QSslConfiguration tlsTrustingAlso(const QString &pemFile);
 
 // The HTTPS download service. A session owns a thread of its own on which all its network
 // work and all reports to its delegate happen, one after the other. It runs one download

@@ -85,6 +85,86 @@ QString proxyClosed(const QString &proxy)
         .arg(proxy);
 }
 
+QString proxyOffersNoLogin(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ verlangt eine Anmeldung, nennt aber kein Verfahren dafür. Bitte "
+                          "fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy);
+}
+
+QString proxyNeedsTicket(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ verlangt eine Kerberos-Anmeldung, und für ihn liegt kein gültiges "
+                          "Ticket vor. Bitte melden Sie sich am Firmennetz an (etwa mit dem Ticket-Viewer) und "
+                          "versuchen Sie es erneut.")
+        .arg(proxy);
+}
+
+QString proxyUnreachable(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ ist nicht erreichbar. Bitte prüfen Sie die Netzwerkverbindung, "
+                          "oder fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy);
+}
+
+QString proxyNotFound(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ wurde nicht gefunden. Bitte prüfen Sie die Netzwerkverbindung, "
+                          "oder fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy);
+}
+
+QString socksLoginRefused(const QString &proxy)
+{
+    return QStringLiteral("Der SOCKS-Proxy-Server „%1“ hat die Anmeldung abgelehnt. Bitte fragen Sie Ihre "
+                          "IT-Abteilung nach den Zugangsdaten.")
+        .arg(proxy);
+}
+
+QString connectionRefused()
+{
+    return QStringLiteral("Verbindung verweigert");
+}
+
+QString hostNotFound(const QString &host)
+{
+    return QStringLiteral("Host %1 konnte nicht gefunden werden").arg(host);
+}
+
+QString connectionClosed()
+{
+    return QStringLiteral("Verbindung beendet");
+}
+
+QString insecureRedirect()
+{
+    return QStringLiteral("Unsichere Weiterleitung");
+}
+
+QString tooManyRedirects()
+{
+    return QStringLiteral("Zu viele Weiterleitungen");
+}
+
+QString tlsFailed(const QString &detail)
+{
+    const QString text = QStringLiteral("Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.");
+    return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
+}
+
+QString hostNameMismatch()
+{
+    return tlsFailed(QStringLiteral("Der Name des Hosts ist keiner aus der Liste der für dieses Zertifikat gültigen "
+                                    "Hosts"));
+}
+
+QString transportFailed(int code)
+{
+    return QStringLiteral("Die Verbindung zum Server ist fehlgeschlagen (Fehler %1). Bitte prüfen Sie die "
+                          "Internetverbindung und versuchen Sie es erneut.")
+        .arg(code);
+}
+
 QString proxyRefusedTarget(const QString &proxy, int status)
 {
     return QStringLiteral("Der Proxy-Server „%1“ lässt die Verbindung zum Download-Server nicht zu (HTTP-Status "

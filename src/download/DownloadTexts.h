@@ -19,6 +19,24 @@ QString cutShort(qint64 written, qint64 expected);
 QString moreThanAnnounced(qint64 expected);
 QString proxyLoginMissing(const QString &proxy);
 QString proxyClosed(const QString &proxy);
+// A proxy that asks for a login without naming any way to give it.
+QString proxyOffersNoLogin(const QString &proxy);
+// A proxy that takes only Kerberos, for a user without a ticket for it.
+QString proxyNeedsTicket(const QString &proxy);
+// A proxy the system names that cannot be reached or found.
+QString proxyUnreachable(const QString &proxy);
+QString proxyNotFound(const QString &proxy);
+// A SOCKS proxy that refused the login.
+QString socksLoginRefused(const QString &proxy);
+// The transport's own failures, in the program's words.
+QString connectionRefused();
+QString hostNotFound(const QString &host);
+QString connectionClosed();
+QString insecureRedirect();
+QString tooManyRedirects();
+QString tlsFailed(const QString &detail);
+QString hostNameMismatch();
+QString transportFailed(int code);
 QString proxyRefusedTarget(const QString &proxy, int status);
 QString silent(std::chrono::milliseconds timeout);
 // The server's certificate comes from an authority the system does not trust (`authority` its

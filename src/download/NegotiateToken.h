@@ -7,8 +7,6 @@
 
 // The first token of HTTP Negotiate (SPNEGO with Kerberos) for the proxy on `host`, made from
 // the user's own Kerberos ticket for the service HTTP@host; none when the user has no ticket or
-// the realm knows no such service. Qt chooses Negotiate for a proxy's tunnel only when it can
-// test the ticket for the proxy's host name, which its tunnel code never gives it; the session
-// therefore sends this token itself, on each new connection (a token is good once), and only to
-// a proxy that asked. Kept in memory only, like every login.
+// the realm knows no such service. Made only to learn whether the ticket is usable before it is
+// offered: the transport makes the tokens it sends itself. Kept in memory only, like every login.
 std::optional<QByteArray> negotiateToken(const QString &host);

@@ -9,19 +9,22 @@ ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked)
     bool number = false;
     const int status = statusLine.value(1).toInt(&number);
     if (!statusLine.value(0).startsWith("HTTP/1.") || !number)
-        return {ProxyFinding::Kind::unknown};
-    bool basic = false;
+        return {ProxyFinding::Kind::unknown, 0, {}};
+    QList<QByteArray> schemes;
     for (const QByteArray &line : lines) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("Proxy-Authenticate", Qt::CaseInsensitive) == 0
-            && line.mid(colon + 1).trimmed().toLower().startsWith("basic"))
-            basic = true;
+        if (colon <= 0 || line.left(colon).trimmed().compare("Proxy-Authenticate", Qt::CaseInsensitive) != 0)
+            continue;
+        // One challenge a header, as proxies send them; its first word names the scheme.
+        const QByteArray scheme = line.mid(colon + 1).trimmed().split(' ').value(0).toLower();
+        if (!scheme.isEmpty() && !schemes.contains(scheme))
+            schemes.append(scheme);
     }
     if (basicAsked)
-        *basicAsked = basic;
-    if (status == 200)
-        return {ProxyFinding::Kind::accepted};
+        *basicAsked = schemes.contains("basic");
+    if (status / 100 == 2)
+        return {ProxyFinding::Kind::accepted, 0, {}};
     if (status == 401 || status == 407)
-        return {ProxyFinding::Kind::refused};
-    return {ProxyFinding::Kind::refusedTarget, status};
+        return {ProxyFinding::Kind::refused, 0, schemes};
+    return {ProxyFinding::Kind::refusedTarget, status, {}};
 }

@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 // What a proxy made of a request to open a tunnel, read from its own answer.
 struct ProxyFinding {
     enum class Kind {
-        accepted,        // it opened the tunnel
-        refused,         // it wants a(nother) login: 401 or 407
-        closed,          // it ended the connection without an answer
-        refusedTarget,   // it answered with another status (403, 502, 504, ...)
-        loginNeedsBasic, // it asks, but not for Basic: the login is not sent in the clear to it
-        unknown,         // unreachable, or no answer in time
+        accepted,      // it opened the tunnel
+        refused,       // it wants a(nother) login: 401 or 407
+        closed,        // it ended the connection without an answer
+        refusedTarget, // it answered with another status (403, 502, 504, ...)
+        unknown,       // unreachable, or no answer in time
     };
     Kind kind = Kind::unknown;
     int status = 0; // for refusedTarget
+    // For refused: the schemes its Proxy-Authenticate headers offer, in lower case ("basic",
+    // "digest", "ntlm", "negotiate", ...).
+    QList<QByteArray> schemes;
 };
 
 // What the head of a proxy's answer to CONNECT says; `basicAsked` tells whether its challenge

@@ -35,9 +35,8 @@ struct ProxyLogins {
 
 // Where a proxy's request for a login leads at the end of a request, instead of an outcome.
 enum class ProxyStep {
-    askTheUser,    // no source is left: the attempt ends, and the run asks the user
-    sendTheTicket, // the user's ticket, which Qt cannot send, goes on a new connection from its start
-    judgeTheLogin, // the offered login may have been refused: the proxy itself is asked
+    askTheUser,   // no source is left: the attempt ends, and the run asks the user
+    sendTheOffer, // the next source's login, or the user's ticket, goes on a new request
 };
 
 // How an attempt ends when the proxy wants a login that only the user can give: the attempt

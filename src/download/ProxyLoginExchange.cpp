@@ -2,56 +2,39 @@
 
 #include "download/DownloadTexts.h"
 
-std::optional<ProxyLogin> ProxyLoginExchange::asked(const ProxyEndpoint &proxy, const QUrl &location)
+namespace {
+
+ProxyTurn failWith(QString reason)
 {
-    asking = proxy;
-    if (offered) {
-        askedAgain = true;
-        return std::nullopt;
-    }
-    offered = sources.next(proxy, location);
-    if (!offered) {
-        following = ProxyStep::askTheUser;
-        return std::nullopt;
-    }
-    if (offered->source == ProxyLoginSources::Source::ticket) {
-        following = ProxyStep::sendTheTicket;
-        return std::nullopt;
-    }
-    return offered->login;
+    return ProxyTurn{ProxyTurn::Kind::fail, std::nullopt, std::move(reason)};
 }
 
-std::optional<ProxyStep> ProxyLoginExchange::afterABreak(ProxyBreak kind, const std::optional<ProxyEndpoint> &proxy)
-{
-    if (following)
-        return following;
-    // The proxy asked again after the login, or answered in a way the transport reports alike
-    // for a refused login and for other reasons.
-    if (offered && (askedAgain || kind != ProxyBreak::other))
-        following = ProxyStep::judgeTheLogin;
-    else if (!offered && kind == ProxyBreak::unreadableAnswer && proxy) {
-        asking = *proxy;
-        offered = sources.ticket(*proxy);
-        if (offered)
-            following = ProxyStep::sendTheTicket;
-    }
-    return following;
-}
+} // namespace
 
-bool ProxyLoginExchange::needsTheProxysAnswer() const
-{
-    return offered && offered->source != ProxyLoginSources::Source::ticket;
-}
-
-std::optional<QString> ProxyLoginExchange::judged(const ProxyFinding &finding, const QString &transportsText) const
+ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<ProxyLoginSources::Offer> &carried,
+                               ProxyLoginSources &sources, const ProxyEndpoint &proxy, const QUrl &location)
 {
     switch (finding.kind) {
-    case ProxyFinding::Kind::refused:
-    case ProxyFinding::Kind::loginNeedsBasic: return std::nullopt;
-    case ProxyFinding::Kind::closed: return downloadText::proxyClosed(asking.name());
-    case ProxyFinding::Kind::refusedTarget: return downloadText::proxyRefusedTarget(asking.name(), finding.status);
-    case ProxyFinding::Kind::accepted: // it lets the login through now: the transport's own text
-    case ProxyFinding::Kind::unknown: break;
+    case ProxyFinding::Kind::refused: break;
+    case ProxyFinding::Kind::refusedTarget:
+        return failWith(downloadText::proxyRefusedTarget(proxy.name(), finding.status));
+    case ProxyFinding::Kind::closed:
+    case ProxyFinding::Kind::accepted:
+    case ProxyFinding::Kind::unknown: return failWith(downloadText::proxyClosed(proxy.name()));
     }
-    return transportsText;
+    if (carried)
+        sources.refused(*carried);
+    // A refusal of a login may name no scheme again (tinyproxy's 401): the one that was used stands.
+    if (finding.schemes.isEmpty() && !carried)
+        return failWith(downloadText::proxyOffersNoLogin(proxy.name()));
+    const bool ticketUsed = carried && carried->source == ProxyLoginSources::Source::ticket;
+    const bool takesTicket = finding.schemes.contains("negotiate") || (finding.schemes.isEmpty() && ticketUsed);
+    const bool takesPassword = finding.schemes.contains("basic") || finding.schemes.contains("digest")
+                               || finding.schemes.contains("ntlm") || (finding.schemes.isEmpty() && !ticketUsed);
+    std::optional<ProxyLoginSources::Offer> next = sources.next(proxy, location, takesPassword, takesTicket);
+    if (next)
+        return ProxyTurn{ProxyTurn::Kind::offer, std::move(next), QString()};
+    if (!takesPassword) // the user's password would be of no use
+        return failWith(downloadText::proxyNeedsTicket(proxy.name()));
+    return ProxyTurn{ProxyTurn::Kind::askTheUser, std::nullopt, QString()};
 }

@@ -1,7 +1,6 @@
 #include "download/ProxyLoginSources.h"
 
 #include "download/NegotiateToken.h"
-#include "download/QtProxies.h"
 
 #include <QNetworkProxyFactory>
 
@@ -11,7 +10,7 @@ namespace {
 std::optional<ProxyLogin> settingLogin(const ProxyEndpoint &asking, const QUrl &location)
 {
     for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location)))
-        if (endpointOf(proxy) == asking && !proxy.user().isEmpty())
+        if (ProxyEndpoint{proxy.hostName(), proxy.port()} == asking && !proxy.user().isEmpty())
             return ProxyLogin{proxy.user(), proxy.password()};
     return std::nullopt;
 }
@@ -34,21 +33,23 @@ QString ProxyLoginRequest::proxyName() const
     return ProxyEndpoint{host, port}.name();
 }
 
-std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpoint &proxy, const QUrl &location)
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpoint &proxy, const QUrl &location,
+                                                                bool password, bool ticket)
 {
-    if (!logins.settingOffered) {
+    if (password && !logins.settingOffered) {
         logins.settingOffered = true;
         if (std::optional<ProxyLogin> login = lookups.setting(proxy, location))
             return Offer{std::move(*login), Source::setting};
     }
-    if (!logins.systemOffered) {
+    if (password && !logins.systemOffered) {
         logins.systemOffered = true;
         if (std::optional<ProxyLogin> login = lookups.system(proxy))
             return Offer{std::move(*login), Source::system};
     }
-    if (std::optional<Offer> offer = ticket(proxy))
-        return offer;
-    if (logins.user) {
+    if (ticket)
+        if (std::optional<Offer> offer = ticketFor(proxy))
+            return offer;
+    if (password && logins.user) {
         Offer offer{std::move(*logins.user), Source::user};
         logins.user.reset(); // offered once: the next attempt's comes from the user again
         return offer;
@@ -56,7 +57,7 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpo
     return std::nullopt;
 }
 
-std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticket(const ProxyEndpoint &proxy)
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticketFor(const ProxyEndpoint &proxy)
 {
     if (logins.ticketOffered)
         return std::nullopt;

@@ -50,11 +50,11 @@ public:
     {
     }
 
-    // The next login for `proxy`, asked on the way to `location`; none when no source is left.
-    std::optional<Offer> next(const ProxyEndpoint &proxy, const QUrl &location);
-    // The ticket, unless it was offered before or the user has none for `proxy`: for a proxy
-    // that asks for Negotiate alone.
-    std::optional<Offer> ticket(const ProxyEndpoint &proxy);
+    // The next login for `proxy`, asked on the way to `location`, of the sources that can
+    // answer it (a password, the ticket); none when no such source is left. A source that
+    // cannot answer this proxy is not used up.
+    std::optional<Offer> next(const ProxyEndpoint &proxy, const QUrl &location, bool password = true,
+                              bool ticket = true);
     // The proxy did not take `offer`.
     void refused(const Offer &offer);
     // What the run needs to ask the user: the proxy, whether a login the user knows of was
@@ -62,6 +62,8 @@ public:
     ProxyLoginRequired required(const ProxyEndpoint &proxy) const;
 
 private:
+    std::optional<Offer> ticketFor(const ProxyEndpoint &proxy);
+
     ProxyLogins logins;
     const ProxyLoginLookups lookups;
     bool knownLoginRefused = false;

@@ -2,49 +2,91 @@
 
 #include "download/DownloadTexts.h"
 
-#include <QSslCertificate>
+#include <curl/curl.h>
 
-bool isCompleteResponse(QNetworkReply::NetworkError error, bool hasStatus)
-{
-    const bool statusError =
-        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    return error == QNetworkReply::NoError || (hasStatus && statusError);
-}
+#include <cerrno>
 
-ProxyBreak proxyBreakOf(QNetworkReply::NetworkError error)
+namespace {
+
+// The verdicts of OpenSSL's chain check that mean an authority nobody here trusts.
+bool untrustedChain(long verifyResult)
 {
-    switch (error) {
-    case QNetworkReply::UnknownNetworkError: return ProxyBreak::unreadableAnswer;
-    case QNetworkReply::ProxyConnectionClosedError: return ProxyBreak::proxyClosed;
-    default: return ProxyBreak::other;
+    switch (verifyResult) {
+    case 2:  // unable to get issuer certificate
+    case 18: // self-signed certificate
+    case 19: // self-signed certificate in the chain
+    case 20: // unable to get local issuer certificate
+    case 21: // unable to verify the first certificate
+    case 27: // certificate not trusted
+        return true;
+    default: return false;
     }
 }
 
-std::optional<QString> untrustedIssuer(const QList<QSslError> &errors)
+QString verificationText(const TransferEnd &end)
 {
-    for (const QSslError &error : errors)
-        switch (error.error()) {
-        case QSslError::UnableToGetIssuerCertificate:
-        case QSslError::UnableToGetLocalIssuerCertificate:
-        case QSslError::UnableToVerifyFirstCertificate:
-        case QSslError::SelfSignedCertificate:
-        case QSslError::SelfSignedCertificateInChain:
-        case QSslError::CertificateUntrusted:
-            return error.certificate().issuerInfo(QSslCertificate::CommonName).value(0);
-        default: break;
-        }
+    if (!end.untrustedAuthority.isEmpty() || untrustedChain(end.verifyResult))
+        return downloadText::untrustedAuthority(end.untrustedAuthority);
+    switch (end.verifyResult) {
+    case 0:  // the chain passed: libcurl's own check of the name failed,
+    case 1:  // which it records as unspecified
+    case 62: // the TLS library's check of the name
+        return downloadText::hostNameMismatch();
+    case 9: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
+    case 10: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+    case 23: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
+    default: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+    }
+}
+
+} // namespace
+
+std::optional<ProxyFinding> tunnelRefusal(const BreakSeen &seen)
+{
+    if (!seen.proxyName || seen.socks || seen.end.connectCode / 100 == 2) // direct, or the tunnel was open
+        return std::nullopt;
+    if (!seen.end.proxyHead.isEmpty())
+        return judgeProxyAnswer(seen.end.proxyHead);
+    // The proxy ended the connection before it answered the latest CONNECT.
+    if (seen.end.code == CURLE_GOT_NOTHING || seen.end.code == CURLE_RECV_ERROR || seen.end.code == CURLE_SEND_ERROR)
+        return ProxyFinding{ProxyFinding::Kind::closed, 0, {}};
     return std::nullopt;
 }
 
 QString transportFailureText(const BreakSeen &seen)
 {
-    if (seen.error == QNetworkReply::OperationCanceledError)
-        return downloadText::silent(seen.transferTimeout);
-    if (seen.error == QNetworkReply::SslHandshakeFailedError && seen.untrustedAuthority)
-        return downloadText::untrustedAuthority(*seen.untrustedAuthority);
-    if (seen.error == QNetworkReply::ProxyConnectionClosedError && seen.proxyName)
-        return downloadText::proxyClosed(*seen.proxyName);
-    return seen.qtsText;
+    const TransferEnd &end = seen.end;
+    const QString proxy = seen.proxyName.value_or(QString());
+    switch (end.code) {
+    case CURLE_OPERATION_TIMEDOUT: return downloadText::silent(seen.transferTimeout);
+    case CURLE_COULDNT_RESOLVE_PROXY: return downloadText::proxyNotFound(proxy);
+    case CURLE_COULDNT_RESOLVE_HOST: return downloadText::hostNotFound(seen.host);
+    case CURLE_COULDNT_CONNECT:
+        // Through a proxy the program connects only to the proxy; the server is its business.
+        if (seen.proxyName)
+            return downloadText::proxyUnreachable(proxy);
+        return end.osError == ECONNREFUSED ? downloadText::connectionRefused()
+                                           : downloadText::transportFailed(end.code);
+    case CURLE_PEER_FAILED_VERIFICATION: return verificationText(end);
+    case CURLE_SSL_CONNECT_ERROR:
+        if (!end.untrustedAuthority.isEmpty())
+            return downloadText::untrustedAuthority(end.untrustedAuthority);
+        return downloadText::tlsFailed(QString());
+    case CURLE_UNSUPPORTED_PROTOCOL: return downloadText::insecureRedirect(); // only HTTPS is allowed
+    case CURLE_TOO_MANY_REDIRECTS: return downloadText::tooManyRedirects();
+    case CURLE_PARTIAL_FILE: return downloadText::cutShort(seen.written, seen.expected);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        if (seen.proxyName && seen.written == 0 && end.connectCode == 0)
+            return downloadText::proxyClosed(proxy);
+        return downloadText::connectionClosed();
+    case CURLE_PROXY:
+        if (seen.socks)
+            return downloadText::socksLoginRefused(proxy);
+        return downloadText::proxyClosed(proxy);
+    default: return downloadText::transportFailed(end.code);
+    }
 }

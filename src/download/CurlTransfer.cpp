@@ -1,0 +1,333 @@
+#include "download/CurlTransfer.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#ifndef Q_OS_MACOS
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#endif
+
+#include <algorithm>
+
+struct CurlTransfer::Handles {
+    CURLM *multi = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    QByteArray extraCa;         // PEM, read once; libcurl's TLS context takes it from here
+    QString untrustedAuthority; // found while the server's chain was checked
+    CurlTransfer *owner = nullptr;
+
+    ~Handles()
+    {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *transfer, void *)
+    {
+        static_cast<CurlTransfer *>(transfer)->watch(long(socket), what);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long milliseconds, void *transfer)
+    {
+        QTimer *timer = static_cast<CurlTransfer *>(transfer)->timer;
+        // Never from inside libcurl: the timer calls back on the next turn of the event loop.
+        if (milliseconds < 0)
+            timer->stop();
+        else
+            timer->start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *transfer)
+    {
+        static_cast<CurlTransfer *>(transfer)->header(QByteArray(data, qsizetype(size * count)));
+        return size * count;
+    }
+
+    // Each CONNECT sent starts a new exchange with the proxy: what it answered before is over.
+    static int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *transfer)
+    {
+        if (type == CURLINFO_HEADER_OUT && QByteArrayView(data, qsizetype(size)).startsWith("CONNECT "))
+            static_cast<CurlTransfer *>(transfer)->proxyHead.clear();
+        return 0;
+    }
+
+    static size_t onWrite(char *data, size_t size, size_t count, void *transfer)
+    {
+        return static_cast<CurlTransfer *>(transfer)->write(data, size * count);
+    }
+
+#ifndef Q_OS_MACOS
+    static int handlesIndex()
+    {
+        static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return index;
+    }
+
+    // The authority behind a chain that ends in no root the system trusts: the issuer of the
+    // certificate that lacks one, or the self-signed root itself.
+    static int onVerify(int passed, X509_STORE_CTX *store)
+    {
+        if (passed)
+            return passed;
+        switch (X509_STORE_CTX_get_error(store)) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED: break;
+        default: return passed;
+        }
+        auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto *handles =
+            ssl ? static_cast<Handles *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handlesIndex())) : nullptr;
+        X509 *certificate = X509_STORE_CTX_get_current_cert(store);
+        if (!handles || !certificate || !handles->untrustedAuthority.isEmpty())
+            return passed;
+        const X509_NAME *issuer = X509_get_issuer_name(certificate);
+        const int entry = X509_NAME_get_index_by_NID(issuer, NID_commonName, -1);
+        if (entry >= 0) {
+            const ASN1_STRING *value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer, entry));
+            handles->untrustedAuthority = QString::fromUtf8(
+                reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
+        }
+        return passed;
+    }
+
+    // The system's roots stay; the build's extra certificates are added to them.
+    static CURLcode onTlsContext(CURL *, void *context, void *data)
+    {
+        auto *tls = static_cast<SSL_CTX *>(context);
+        auto *handles = static_cast<Handles *>(data);
+        if (!handles->extraCa.isEmpty()) {
+            BIO *pem = BIO_new_mem_buf(handles->extraCa.constData(), int(handles->extraCa.size()));
+            X509_STORE *store = SSL_CTX_get_cert_store(tls);
+            while (X509 *certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store, certificate);
+                X509_free(certificate);
+            }
+            BIO_free(pem);
+            ERR_clear_error(); // the end of the PEM reads as an error
+        }
+        SSL_CTX_set_ex_data(tls, handlesIndex(), handles);
+        SSL_CTX_set_verify(tls, SSL_CTX_get_verify_mode(tls), onVerify);
+        return CURLE_OK;
+    }
+#endif
+};
+
+namespace {
+
+void initialiseOnce()
+{
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    Q_UNUSED(initialised);
+}
+
+} // namespace
+
+CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent)
+    : QObject(parent), handles(std::make_unique<Handles>()), body(std::move(body)), ended(std::move(ended))
+{
+    initialiseOnce();
+    timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
+
+    Handles &h = *handles;
+    h.owner = this;
+    h.multi = curl_multi_init();
+    h.easy = curl_easy_init();
+    curl_multi_setopt(h.multi, CURLMOPT_SOCKETFUNCTION, &Handles::onSocket);
+    curl_multi_setopt(h.multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(h.multi, CURLMOPT_TIMERFUNCTION, &Handles::onTimer);
+    curl_multi_setopt(h.multi, CURLMOPT_TIMERDATA, this);
+
+    CURL *easy = h.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, request.location.toEncoded().constData());
+    // HTTPS only, redirections included: a redirect to plain HTTP is refused.
+    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK
+        || curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
+        // A libcurl older than 7.85 (macOS 13's own) knows only the bit masks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTPS));
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+    }
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Time without data: while connecting, and once connected.
+    const long silence = long(request.silenceLimit.count());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, silence);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (silence + 999) / 1000));
+    for (const QByteArray &header : request.headers)
+        h.headers = curl_slist_append(h.headers, header.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Handles::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Handles::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+
+    if (!request.extraCaCertificates.isEmpty()) {
+        QFile pem(request.extraCaCertificates);
+        if (pem.open(QIODevice::ReadOnly))
+            h.extraCa = pem.readAll();
+    }
+#ifdef Q_OS_MACOS
+    // The system's own TLS checks its own roots; a test or demo build trusts its extra ones.
+    if (!request.extraCaCertificates.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
+#else
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Handles::onTlsContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
+#endif
+
+    // The proxy is the one the system names, never one libcurl finds in the environment itself.
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy ? request.proxy->url.constData() : "");
+    if (request.proxy) {
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        // To tell which CONNECT the proxy answered, and which it left without an answer.
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Handles::onDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        if (request.proxy->ticket) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_NEGOTIATE));
+        } else if (const std::optional<ProxyLogin> &login = request.proxy->login) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, login->user.toUtf8().constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, login->password.toUtf8().constData());
+            // The strongest scheme the proxy offers of these; never in the clear when it offers
+            // another, and never Negotiate, which takes no password.
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_NTLM | CURLAUTH_DIGEST | CURLAUTH_BASIC));
+        }
+    }
+    curl_multi_add_handle(h.multi, easy);
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    // Letting go of the handles closes their sockets, which libcurl reports: nobody listens any
+    // more, and what would listen is being taken down.
+    curl_multi_setopt(handles->multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(handles->multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    handles.reset();
+}
+
+void CurlTransfer::watch(long socket, int what)
+{
+    auto &[reading, writing] = notifiers[socket];
+    if (what == CURL_POLL_REMOVE) {
+        for (QSocketNotifier *notifier : {reading, writing})
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater(); // it may be the one whose signal runs now
+            }
+        notifiers.remove(socket);
+        return;
+    }
+    const auto make = [this, socket](QSocketNotifier::Type type, int action) {
+        auto *notifier = new QSocketNotifier(qintptr(socket), type, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, socket, action] { wake(socket, action); });
+        return notifier;
+    };
+    if (!reading)
+        reading = make(QSocketNotifier::Read, CURL_CSELECT_IN);
+    if (!writing)
+        writing = make(QSocketNotifier::Write, CURL_CSELECT_OUT);
+    reading->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    writing->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+void CurlTransfer::wake(long socket, int action)
+{
+    if (done)
+        return;
+    int running = 0;
+    curl_multi_socket_action(handles->multi, curl_socket_t(socket), action, &running);
+    check();
+}
+
+void CurlTransfer::check()
+{
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(handles->multi, &left)) {
+        if (message->msg != CURLMSG_DONE || done)
+            continue;
+        done = true;
+        timer->stop();
+        TransferEnd end;
+        end.code = message->data.result;
+        end.stoppedByUs = stopped;
+        curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &end.connectCode);
+        curl_easy_getinfo(handles->easy, CURLINFO_OS_ERRNO, &end.osError);
+        curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
+        end.proxyHead = proxyHead;
+        end.untrustedAuthority = handles->untrustedAuthority;
+        if (final.status == 0) { // no body came: the last head is the response's
+            final = collecting;
+            char *url = nullptr;
+            curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
+            final.location = QUrl::fromEncoded(url);
+        }
+        // Posted: whoever hears of the end may let go of this transfer.
+        QMetaObject::invokeMethod(
+            this, [this, end] { ended(end); }, Qt::QueuedConnection);
+    }
+}
+
+void CurlTransfer::header(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    if (line.startsWith("HTTP/")) {
+        collecting = TransferHead{};
+        const QList<QByteArray> parts = line.split(' ');
+        collecting.status = parts.value(1).toInt();
+        proxyHead.clear();
+    }
+    proxyHead += line + "\r\n";
+    if (line.startsWith("HTTP/"))
+        return;
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        QByteArray &held = collecting.headers[name];
+        held = held.isEmpty() ? value : held + ", " + value;
+    }
+}
+
+size_t CurlTransfer::write(const char *data, size_t size)
+{
+    if (final.status == 0) {
+        final = collecting;
+        char *url = nullptr;
+        curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
+        final.location = QUrl::fromEncoded(url);
+    }
+    if (!body(data, qint64(size))) {
+        stopped = true;
+        return 0; // libcurl breaks the transfer off
+    }
+    return size;
+}

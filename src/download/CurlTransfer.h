@@ -1,0 +1,97 @@
+#pragma once
+
+#include "download/ProxyLogin.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+// The proxy a request goes through, and what it offers the proxy when asked.
+struct TransferProxy {
+    QByteArray url; // "http://host:port" or "socks5h://host:port", without a login
+    // A login the user knows (typed, the setting's, the keychain's): offered in the strongest
+    // scheme the proxy asks for, never Negotiate; sent as UTF-8.
+    std::optional<ProxyLogin> login;
+    bool ticket = false; // Negotiate with the user's own Kerberos ticket
+};
+
+// One GET as the download asks it.
+struct TransferRequest {
+    QUrl location;
+    QList<QByteArray> headers;                // "Name: value"
+    std::chrono::milliseconds silenceLimit{}; // gives up after this long without data
+    QString extraCaCertificates;              // a PEM file trusted besides the system's roots
+    std::optional<TransferProxy> proxy;       // none: direct
+};
+
+// How a transfer ended, as the transport saw it.
+struct TransferEnd {
+    int code = 0;               // libcurl's result; 0 when the response was complete
+    long connectCode = 0;       // the proxy's status for the tunnel, when it gave one
+    long osError = 0;           // the system's error number behind a failed connection
+    long verifyResult = 0;      // the TLS library's verdict on the server's chain, when it failed
+    bool stoppedByUs = false;   // the body was broken off because the program refused it
+    QByteArray proxyHead;       // the proxy's answer to the latest CONNECT, when it refused the tunnel
+    QString untrustedAuthority; // the issuer of a chain that ends in no trusted root, if known
+};
+
+// The final response's head: its status and headers (names in lower case).
+struct TransferHead {
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers;
+    QUrl location; // after redirections
+};
+
+// One request carried by libcurl on the calling thread's event loop (its multi interface,
+// driven by socket notifiers and a timer), so that the thread stays free for everything else
+// it does between the transfer's events. The body reaches `body` piece by piece as it arrives,
+// without a copy; returning false breaks the transfer off. `ended` is called once, posted to
+// the thread's event loop, never from inside libcurl: it may destroy the transfer.
+class CurlTransfer : public QObject {
+public:
+    using Body = std::function<bool(const char *data, qint64 size)>;
+    using Ended = std::function<void(const TransferEnd &end)>;
+
+    CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent);
+    ~CurlTransfer() override; // breaks a transfer under way off
+
+    CurlTransfer(const CurlTransfer &) = delete;
+    CurlTransfer &operator=(const CurlTransfer &) = delete;
+
+    // The head of the response whose body is arriving, or of the last response once it ended.
+    const TransferHead &head() const { return final; }
+
+    struct Handles;
+
+private:
+    friend struct Handles;
+    void watch(long socket, int what);
+    void wake(long socket, int action);
+    void check();
+    void header(const QByteArray &line);
+    size_t write(const char *data, size_t size);
+
+    std::unique_ptr<Handles> handles;
+    const Body body;
+    const Ended ended;
+    QHash<long, std::pair<QSocketNotifier *, QSocketNotifier *>> notifiers;
+    QTimer *timer = nullptr;
+    TransferHead collecting; // the head that arrives now
+    TransferHead final;
+    // The lines of the latest head since the latest CONNECT: the proxy's answer when a tunnel
+    // fails, empty when it gave none.
+    QByteArray proxyHead;
+    bool stopped = false;
+    bool done = false;
+};
