@@ -2,17 +2,17 @@
 # Download throughput and memory. A local nginx serves packages of 100 MiB and 1 GiB over TLS
 # on loopback; the program's whole workflow (download on its own thread, progress posted to the
 # main thread, stand-in checker) and curl fetch each one in turn, alternating, three times.
-# Prints the throughputs, their ratio (median of the rounds) and the program's peak resident
-# memory. Targets: at least 0.9 × curl's throughput; peak memory under 64 MiB whatever the size.
-# A third contestant, Qt's HTTP stack alone throwing the body away, shows the ceiling that any
-# download built on QNetworkAccessManager has on this machine. For 1 GiB a fourth: the program
+# Prints the throughputs, their ratio, the CPU time (user and system) of each and its ratio
+# (medians of the rounds) and the program's peak resident memory. Targets: at least 0.9 × curl's
+# throughput; at most 1.5 × curl's CPU; peak memory under 64 MiB whatever the size. For 1 GiB a
+# third: the program
 # killed after a second and run again, which continues the kept part (nginx gives a strong
 # ETag and answers ranges); its throughput counts only the bytes of the continuation.
 #   bench/download.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
-bench/build.sh bench_download_run bench_qt_ceiling
+bench/build.sh bench_download_run
 
 # shellcheck source=bench/nginx.sh
 . bench/nginx.sh
@@ -22,17 +22,19 @@ random_package "$work/www/downloads/1g.pkg" 1024
 for size in 100m 1g; do
   url="https://127.0.0.1:$port/downloads/$size.pkg"
   bytes=$(stat -c %s "$work/www/downloads/$size.pkg")
-  : > "$work/ratios"; : > "$work/ceilings"; : > "$work/rss"; : > "$work/resumed"
+  : > "$work/ratios"; : > "$work/cpu"; : > "$work/rss"; : > "$work/resumed"
   for round in $(seq "$rounds"); do
     rm -f "$work/target/"*
-    read -r seconds got rss < <(build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" "$work/target" \
-                                  "$work/checker" ABCDE12345)
+    read -r seconds got rss < <(/usr/bin/time -f '%U %S' -o "$work/ours.cpu" build-bench/bench/bench_download_run \
+                                  "$url" "$certificates/ca.pem" "$work/target" "$work/checker" ABCDE12345)
     [ "$got" = "$bytes" ] || { echo "the program stored $got of $bytes bytes" >&2; exit 1; }
     rm -f "$work/target/"*
-    curl_seconds=$(curl -s --cacert "$certificates/ca.pem" -o "$work/target/curl.pkg" -w '%{time_total}' "$url")
-    read -r qt_seconds _ < <(build-bench/bench/bench_qt_ceiling "$url" "$certificates/ca.pem")
+    curl_seconds=$(/usr/bin/time -f '%U %S' -o "$work/curl.cpu" curl -s --cacert "$certificates/ca.pem" \
+                     -o "$work/target/curl.pkg" -w '%{time_total}' "$url")
     mibps() { awk -v b="${2:-$bytes}" -v s="$1" 'BEGIN { printf "%.1f", b / s / 1048576 }'; }
-    ours=$(mibps "$seconds"); theirs=$(mibps "$curl_seconds"); qt=$(mibps "$qt_seconds")
+    cpu() { awk '{ printf "%.2f", $1 + $2 }' "$1"; }
+    ours=$(mibps "$seconds"); theirs=$(mibps "$curl_seconds")
+    our_cpu=$(cpu "$work/ours.cpu"); their_cpu=$(cpu "$work/curl.cpu")
     resumed=""
     if [ "$size" = 1g ]; then
       rm -f "$work/target/"*
@@ -46,14 +48,14 @@ for size in 100m 1g; do
       awk -v a="$(mibps "$resumed_seconds" $((bytes - kept)))" -v b="$ours" 'BEGIN { print a / b }' >> "$work/resumed"
       rss=$((resumed_rss > rss ? resumed_rss : rss))
     fi
-    echo "$size round $round: program $ours MiB/s, curl $theirs MiB/s, Qt alone $qt MiB/s$resumed," \
+    echo "$size round $round: program $ours MiB/s ($our_cpu s CPU), curl $theirs MiB/s ($their_cpu s CPU)$resumed," \
          "program peak RSS $((rss / 1024)) MiB"
     awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }' >> "$work/ratios"
-    awk -v a="$qt" -v b="$theirs" 'BEGIN { print a / b }' >> "$work/ceilings"
+    awk -v a="$our_cpu" -v b="$their_cpu" 'BEGIN { print a / b }' >> "$work/cpu"
     echo "$rss" >> "$work/rss"
   done
-  printf '%s: throughput ratio program/curl (median) %.2f, Qt alone/curl %.2f; peak RSS max %d MiB\n' "$size" \
-    "$(median < "$work/ratios")" "$(median < "$work/ceilings")" "$(( $(sort -n "$work/rss" | tail -n 1) / 1024 ))"
+  printf '%s: throughput ratio program/curl (median) %.2f, CPU program/curl %.2f; peak RSS max %d MiB\n' "$size" \
+    "$(median < "$work/ratios")" "$(median < "$work/cpu")" "$(( $(sort -n "$work/rss" | tail -n 1) / 1024 ))"
   if [ -s "$work/resumed" ]; then
     printf '%s: continued/uninterrupted throughput (median) %.2f\n' "$size" "$(median < "$work/resumed")"
   fi

@@ -180,7 +180,8 @@ private:
 // inspects TLS (ssl_bump), presenting certificates of the test's company root.
 class LocalSquid : public ProxyOnLoopback {
 public:
-    enum class Scheme { basic, digest, negotiateOrBasic, inspecting };
+    // The schemes it offers, in its order (squid's NTLM helper takes any login).
+    enum class Scheme { basic, digest, negotiateOrBasic, ntlm, ntlmOrBasic, negotiateOrNtlm, inspecting };
 
     LocalSquid(Scheme scheme, const QByteArray &user = {}, const QByteArray &password = {},
                const QByteArray &refusedSite = {}, const QString &keytab = {})
@@ -205,6 +206,16 @@ public:
                         + "/certificates -M 4MB\ntls_outgoing_options cafile=" + certificates
                         + "ca.pem\nacl step1 at_step SslBump1\nssl_bump peek step1\nssl_bump bump all\n"
                           "http_access allow all\n";
+        } else if (scheme == Scheme::ntlm || scheme == Scheme::ntlmOrBasic || scheme == Scheme::negotiateOrNtlm) {
+            if (scheme == Scheme::negotiateOrNtlm) {
+                QVERIFY(QFile::copy(keytab, dir.filePath("http.keytab")));
+                settings += "auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth -k " + here
+                            + "/http.keytab -s HTTP/" TEST_HOST_NAME "@" + LocalKdc::realm
+                            + "\nauth_param negotiate children 2\n";
+            }
+            settings += "auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\nauth_param ntlm children 2\n";
+            if (scheme == Scheme::ntlmOrBasic)
+                settings += "auth_param basic program /usr/lib/squid/basic_fake_auth\nauth_param basic realm x\n";
         } else if (scheme == Scheme::basic || scheme == Scheme::negotiateOrBasic) {
             if (scheme == Scheme::negotiateOrBasic) {
                 QVERIFY(QFile::copy(keytab, dir.filePath("http.keytab")));
@@ -243,16 +254,23 @@ public:
     QByteArray accessLog() const { return fileContents(dir.filePath("access.log")); }
 };
 
-// A proxy that asks for a Basic login and, once it gets the right one, closes the connection
-// instead of opening the tunnel (tests/helpers/connect_proxy.py).
+// A proxy that asks for a Basic login and, once it gets the right one, opens the tunnel or
+// (`afterLogin` "close") closes the connection instead; it logs every Proxy-Authorization it is
+// sent, decoded (tests/helpers/connect_proxy.py).
 class ClosingProxy : public ProxyOnLoopback {
 public:
-    ClosingProxy()
+    explicit ClosingProxy(const QString &password = QStringLiteral("geheim"),
+                          const QString &afterLogin = QStringLiteral("close"))
     {
         start(QStringLiteral("python3"),
               {QStringLiteral(CONNECT_PROXY), QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"),
-               QStringLiteral("tester"), QStringLiteral("--password"), QStringLiteral("geheim"),
-               QStringLiteral("--log"), dir.filePath("log"), QStringLiteral("--after-login"), QStringLiteral("close")});
+               QStringLiteral("tester"), QStringLiteral("--password"), password, QStringLiteral("--log"),
+               dir.filePath("log"), QStringLiteral("--after-login"), afterLogin});
+    }
+    // The logins it was sent, one a line: "auth Basic user:password".
+    QStringList logins() const
+    {
+        return QString::fromUtf8(fileContents(dir.filePath("log"))).split(u'\n').filter(QStringLiteral("auth "));
     }
 };
 
@@ -343,52 +361,71 @@ private slots:
     // the prompt is no time without data.
     void companyProxies_data()
     {
-        // "basic", "digest", "kerberos" (squid with Negotiate or Basic; with the user's ticket, or
-        // "kerberos, no ticket"), "tinyproxy" or "closing"
+        // "basic", "digest", "ntlm", "ntlm or basic", "kerberos" (squid with Negotiate or Basic),
+        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "tinyproxy" or "closing"
         QTest::addColumn<QString>("proxy");
         QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
         QTest::addColumn<bool>("siteRefused");    // squid refuses the test server's host after the login
         QTest::addColumn<QStringList>("answers"); // typed at each prompt: "user:password", or "cancel"
         QTest::addColumn<int>("typingSeconds");   // before each answer; the time without data is 1 s
         QTest::addColumn<QString>("ended");       // "done", or the failure; %1 the proxy
+        QTest::addColumn<QByteArray>("password"); // the one the proxy takes
 
         const QByteArray none;
         const QStringList right{"tester:geheim"};
         const QStringList wrongThenRight{"tester:falsch", "tester:geheim"};
         const QStringList wrongThenCancel{"tester:falsch", "cancel"};
         const QString done = QStringLiteral("done");
+        const QByteArray geheim = "geheim";
+        const QByteArray umlauts = "Grüße-7€";
         for (const QString &scheme : {QStringLiteral("basic"), QStringLiteral("digest")}) {
             const QByteArray name = "squid " + scheme.toLatin1() + ": ";
-            QTest::newRow(name + "the right login") << scheme << none << false << right << 0 << done;
-            QTest::newRow(name + "wrong, then right") << scheme << none << false << wrongThenRight << 0 << done;
+            QTest::newRow(name + "the right login") << scheme << none << false << right << 0 << done << geheim;
+            QTest::newRow(name + "wrong, then right")
+                << scheme << none << false << wrongThenRight << 0 << done << geheim;
             QTest::newRow(name + "wrong, then cancelled")
-                << scheme << none << false << wrongThenCancel << 0 << missingLogin;
+                << scheme << none << false << wrongThenCancel << 0 << missingLogin << geheim;
         }
-        QTest::newRow("tinyproxy: the right login") << "tinyproxy" << none << false << right << 0 << done;
-        QTest::newRow("tinyproxy: wrong, then right") << "tinyproxy" << none << false << wrongThenRight << 0 << done;
+        QTest::newRow("tinyproxy: the right login") << "tinyproxy" << none << false << right << 0 << done << geheim;
+        QTest::newRow("tinyproxy: wrong, then right")
+            << "tinyproxy" << none << false << wrongThenRight << 0 << done << geheim;
         QTest::newRow("tinyproxy: cancelled")
-            << "tinyproxy" << none << false << QStringList{"cancel"} << 0 << missingLogin;
+            << "tinyproxy" << none << false << QStringList{"cancel"} << 0 << missingLogin << geheim;
         QTest::newRow("tinyproxy: a wrong login in the setting, then the prompt")
-            << "tinyproxy" << QByteArray("tester:falsch") << false << right << 0 << done;
+            << "tinyproxy" << QByteArray("tester:falsch") << false << right << 0 << done << geheim;
         QTest::newRow("squid negotiate: the user's Kerberos ticket, no prompt")
-            << "kerberos" << none << false << QStringList() << 0 << done;
+            << "kerberos" << none << false << QStringList() << 0 << done << geheim;
         QTest::newRow("squid negotiate or basic: no ticket, the prompt")
-            << "kerberos, no ticket" << none << false << right << 0 << done;
+            << "kerberos, no ticket" << none << false << right << 0 << done << geheim;
         QTest::newRow("squid basic: a wrong login in the setting, then the prompt")
-            << "basic" << QByteArray("tester:falsch") << false << right << 0 << done;
+            << "basic" << QByteArray("tester:falsch") << false << right << 0 << done << geheim;
         QTest::newRow("squid basic: the right login in the setting, no prompt")
-            << "basic" << QByteArray("tester:geheim") << false << QStringList() << 0 << done;
+            << "basic" << QByteArray("tester:geheim") << false << QStringList() << 0 << done << geheim;
         QTest::newRow("squid basic: the site refused after the login")
             << "basic" << none << true << right << 0
             << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ lässt die Verbindung zum Download-Server "
                               "nicht zu (HTTP-Status 403). Bitte fragen Sie Ihre IT-Abteilung, ob der "
-                              "Download-Server freigegeben werden kann.");
+                              "Download-Server freigegeben werden kann.")
+            << geheim;
         QTest::newRow("squid basic: the login typed after the time without data")
-            << "basic" << none << false << right << 2 << done;
+            << "basic" << none << false << right << 2 << done << geheim;
         QTest::newRow("a proxy that closes the connection after the right login")
             << "closing" << none << false << right << 0
             << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ hat die Verbindung vorzeitig beendet. "
-                              "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
+                              "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.")
+            << geheim;
+        // Any password the user can type, sent as UTF-8.
+        for (const QString &scheme : {QStringLiteral("basic"), QStringLiteral("digest")})
+            QTest::newRow(qPrintable("squid " + scheme + ": a password with an umlaut and the euro sign"))
+                << scheme << none << false << QStringList{"tester:Grüße-7€"} << 0 << done << umlauts;
+        // What Windows-integrated company proxies offer: NTLM, alone or beside Basic or Negotiate.
+        QTest::newRow("squid ntlm: the typed login") << "ntlm" << none << false << right << 0 << done << geheim;
+        QTest::newRow("squid ntlm or basic: the typed login")
+            << "ntlm or basic" << none << false << right << 0 << done << geheim;
+        QTest::newRow("squid negotiate or ntlm: the user's Kerberos ticket, no prompt")
+            << "kerberos or ntlm" << none << false << QStringList() << 0 << done << geheim;
+        QTest::newRow("squid negotiate or ntlm: no ticket, the prompt, then NTLM")
+            << "kerberos or ntlm, no ticket" << none << false << right << 0 << done << geheim;
     }
 
     void companyProxies()
@@ -399,6 +436,7 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(int, typingSeconds);
         QFETCH(QString, ended);
+        QFETCH(QByteArray, password);
         if (proxy != "tinyproxy" && proxy != "closing"
             && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
             QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
@@ -418,16 +456,20 @@ private slots:
             if (QStandardPaths::findExecutable(QStringLiteral("krb5kdc"), {QStringLiteral("/usr/sbin")}).isEmpty())
                 QSKIP("needs an MIT KDC (Debian: krb5-kdc, krb5-admin-server, krb5-user)");
             kdc.emplace();
-            if (proxy == "kerberos")
+            if (!proxy.endsWith("no ticket"))
                 kdc->logIn();
-            squid.emplace(LocalSquid::Scheme::negotiateOrBasic, "tester", "geheim", QByteArray(), kdc->keytab());
+            squid.emplace(proxy.contains("ntlm") ? LocalSquid::Scheme::negotiateOrNtlm
+                                                 : LocalSquid::Scheme::negotiateOrBasic,
+                          "tester", "geheim", QByteArray(), kdc->keytab());
             squid->host = TEST_HOST_NAME;
             url = squid->url(setting);
             name = squid->name();
         } else {
-            url = squid
-                      .emplace(proxy == "basic" ? LocalSquid::Scheme::basic : LocalSquid::Scheme::digest, "tester",
-                               "geheim", siteRefused ? QByteArray(TEST_HOST_NAME) : QByteArray())
+            const LocalSquid::Scheme scheme = proxy == "basic"    ? LocalSquid::Scheme::basic
+                                              : proxy == "digest" ? LocalSquid::Scheme::digest
+                                              : proxy == "ntlm"   ? LocalSquid::Scheme::ntlm
+                                                                  : LocalSquid::Scheme::ntlmOrBasic;
+            url = squid.emplace(scheme, "tester", password, siteRefused ? QByteArray(TEST_HOST_NAME) : QByteArray())
                       .url(setting);
             name = squid->name();
         }
@@ -444,7 +486,7 @@ private slots:
         checkTheEnd(app, place, ended, name);
         if (ended == "done" && squid)
             QVERIFY(squid->accessLog().contains("TCP_TUNNEL/200"));
-        if (proxy == "kerberos") // the tunnel was opened for the ticket's user
+        if (proxy.startsWith("kerberos") && !proxy.endsWith("no ticket")) // opened for the ticket's user
             QVERIFY(squid->accessLog().contains(QByteArray("tester@") + LocalKdc::realm));
     }
 
@@ -494,6 +536,23 @@ private slots:
                                     "Verbindungen; dann muss dessen Stammzertifikat auf diesem Rechner installiert "
                                     "sein. Bitte fragen Sie Ihre IT-Abteilung.)"));
         }
+    }
+
+    // A password goes to the proxy that asked, once for each try, as UTF-8: the relay decodes
+    // every Proxy-Authorization a run sends.
+    void eachLoginGoesOnceAsUtf8()
+    {
+        ClosingProxy relay(QStringLiteral("Grüße-7€"), QStringLiteral("tunnel"));
+        const auto restore = useProxy(relay.url());
+        TestPlace place;
+        StandInChecker checker;
+        TervinolaInstallHelperApp app(place.environment(throughTheProxy(server), checker.path()));
+        app.showWindow();
+
+        answerThePrompts(app, relay.name(), {"tester:falsch", "tester:Grüße-7€"}, false);
+
+        checkTheEnd(app, place, QStringLiteral("done"), relay.name());
+        QCOMPARE(relay.logins(), (QStringList{"auth Basic tester:falsch", "auth Basic tester:Grüße-7€"}));
     }
 
     // Quitting while the prompt is open ends the program at once and cleanly: no thread waits
@@ -557,7 +616,11 @@ private:
             auto *password = qobject_cast<QLineEdit *>(prompt->focusWidget());
             QCOMPARE(password->accessibleName(), QStringLiteral("Passwort"));
             QCOMPARE(password->echoMode(), QLineEdit::Password);
-            QTest::keyClicks(password, login[1]);
+            // QTest types ASCII only; an umlaut or the euro sign is put in as an input method would.
+            if (std::all_of(login[1].begin(), login[1].end(), [](QChar c) { return c.unicode() < 128; }))
+                QTest::keyClicks(password, login[1]);
+            else
+                password->insert(login[1]);
             QTest::keyClick(password, Qt::Key_Return); // „Anmelden“, the default button
         }
     }

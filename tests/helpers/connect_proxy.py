@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A small HTTPS proxy: it answers CONNECT only, with 407 (Basic) until it is given the login it
 was started with, and then tunnels to the asked port on this machine's loopback, whatever the
-host name (the test server listens there under this machine's name). It logs "407" and
-"CONNECT host:port" lines. The Mac test run sets it as the system's secure web proxy; the proxy
+host name (the test server listens there under this machine's name). It logs "407",
+"CONNECT host:port" and, for each Proxy-Authorization it is sent, "auth <scheme> <value>" lines
+(a Basic login decoded from UTF-8). The Mac test run sets it as the system's secure web proxy; the proxy
 tests use it for what a well-behaved proxy never does.
   connect_proxy.py --port N --user U --password P --log FILE [--after-login close|reset|STATUS]
   --after-login   instead of the tunnel, once the login is right: close the connection, reset
@@ -42,7 +43,13 @@ def main():
                     headers[name.strip().lower()] = value.strip()
                 if len(request) < 2 or request[0] != "CONNECT":
                     return
-                if headers.get("proxy-authorization") != expected:
+                offered = headers.get("proxy-authorization")
+                if offered is not None:
+                    scheme, _, value = offered.partition(" ")
+                    if scheme == "Basic":
+                        value = base64.b64decode(value).decode("utf-8", "backslashreplace")
+                    log("auth " + scheme + " " + value)
+                if offered != expected:
                     log("407")
                     self.wfile.write(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                                      b"Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n")
