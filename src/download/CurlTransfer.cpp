@@ -282,6 +282,7 @@ void CurlTransfer::check()
         curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &end.connectCode);
         curl_easy_getinfo(handles->easy, CURLINFO_OS_ERRNO, &end.osError);
         curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
+        curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
         end.proxyHead = proxyHead;
         end.untrustedAuthority = handles->untrustedAuthority;
         if (final.status == 0) { // no body came: the last head is the response's

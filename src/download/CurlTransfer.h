@@ -41,6 +41,7 @@ struct TransferEnd {
     long connectCode = 0;       // the proxy's status for the tunnel, when it gave one
     long osError = 0;           // the system's error number behind a failed connection
     long verifyResult = 0;      // the TLS library's verdict on the server's chain, when it failed
+    long proxyError = 0;        // what a SOCKS proxy made of the request, when it failed
     bool stoppedByUs = false;   // the body was broken off because the program refused it
     QByteArray proxyHead;       // the proxy's answer to the latest CONNECT, when it refused the tunnel
     QString untrustedAuthority; // the issuer of a chain that ends in no trusted root, if known

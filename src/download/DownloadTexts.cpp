@@ -114,13 +114,6 @@ QString proxyNotFound(const QString &proxy)
         .arg(proxy);
 }
 
-QString socksLoginRefused(const QString &proxy)
-{
-    return QStringLiteral("Der SOCKS-Proxy-Server „%1“ hat die Anmeldung abgelehnt. Bitte fragen Sie Ihre "
-                          "IT-Abteilung nach den Zugangsdaten.")
-        .arg(proxy);
-}
-
 QString connectionRefused()
 {
     return QStringLiteral("Verbindung verweigert");

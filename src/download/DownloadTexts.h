@@ -26,8 +26,6 @@ QString proxyNeedsTicket(const QString &proxy);
 // A proxy the system names that cannot be reached or found.
 QString proxyUnreachable(const QString &proxy);
 QString proxyNotFound(const QString &proxy);
-// A SOCKS proxy that refused the login.
-QString socksLoginRefused(const QString &proxy);
 // The transport's own failures, in the program's words.
 QString connectionRefused();
 QString hostNotFound(const QString &host);

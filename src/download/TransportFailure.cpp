@@ -43,8 +43,14 @@ QString verificationText(const TransferEnd &end)
 
 std::optional<ProxyFinding> tunnelRefusal(const BreakSeen &seen)
 {
-    if (!seen.proxyName || seen.socks || seen.end.connectCode / 100 == 2) // direct, or the tunnel was open
+    if (!seen.proxyName || seen.end.connectCode / 100 == 2) // direct, or the tunnel was open
         return std::nullopt;
+    // A SOCKS5 proxy takes a user name and password, and says when it wants one or refuses it.
+    if (seen.socks)
+        return seen.end.code == CURLE_PROXY
+                       && (seen.end.proxyError == CURLPX_NO_AUTH || seen.end.proxyError == CURLPX_USER_REJECTED)
+                   ? std::optional(ProxyFinding{ProxyFinding::Kind::refused, 407, {"basic"}})
+                   : std::nullopt;
     if (!seen.end.proxyHead.isEmpty())
         return judgeProxyAnswer(seen.end.proxyHead);
     // The proxy ended the connection before it answered the latest CONNECT.
@@ -83,10 +89,7 @@ QString transportFailureText(const BreakSeen &seen)
         if (seen.proxyName && seen.written == 0 && end.connectCode == 0)
             return downloadText::proxyClosed(proxy);
         return downloadText::connectionClosed();
-    case CURLE_PROXY:
-        if (seen.socks)
-            return downloadText::socksLoginRefused(proxy);
-        return downloadText::proxyClosed(proxy);
+    case CURLE_PROXY: return downloadText::proxyClosed(proxy);
     default: return downloadText::transportFailed(end.code);
     }
 }
