@@ -261,8 +261,8 @@ void CurlTransfer::watch(long socket, int what)
 
 void CurlTransfer::wake(long socket, int action)
 {
-    if (done)
-        return;
+    // Also once the transfer is done: a connection libcurl keeps may still report, and only
+    // libcurl taking it up quiets its notifier.
     int running = 0;
     curl_multi_socket_action(handles->multi, curl_socket_t(socket), action, &running);
     check();
