@@ -611,7 +611,14 @@ private:
                 continue;
             }
             const QStringList login = answers[i].split(u':');
+            // „Anmelden“ takes no login without a user name.
+            QPushButton *logIn = nullptr;
+            for (QPushButton *button : prompt->findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("Anmelden"))
+                    logIn = button;
+            QVERIFY(logIn && !logIn->isEnabled());
             QTest::keyClicks(prompt->focusWidget(), login[0]);
+            QVERIFY(logIn->isEnabled());
             QTest::keyClick(prompt->focusWidget(), Qt::Key_Tab);
             auto *password = qobject_cast<QLineEdit *>(prompt->focusWidget());
             QCOMPARE(password->accessibleName(), QStringLiteral("Passwort"));

@@ -63,6 +63,9 @@ private slots:
         const ProxyLogins fresh;
         ProxyLogins typed;
         typed.user = ProxyLogin{QStringLiteral("anna"), QStringLiteral("Grüße-7€")};
+        typed.userFor = proxy.name();
+        ProxyLogins typedForAnother = typed;
+        typedForAnother.userFor = QStringLiteral("other.example:3128");
         ProxyLogins usedUp = typed;
         usedUp.settingOffered = usedUp.systemOffered = true;
 
@@ -70,6 +73,8 @@ private slots:
                                       << QStringList{"setting", "system", "ticket", "user"};
         QTest::newRow("none but the typed one") << holding({}) << typed << QStringList{"user"};
         QTest::newRow("nothing at all") << holding({}) << fresh << QStringList{};
+        QTest::newRow("typed for another proxy: not offered to this one")
+            << holding({}) << typedForAnother << QStringList{};
         QTest::newRow("the setting and keychain used up by earlier attempts")
             << holding({"setting", "system", "ticket"}) << usedUp << QStringList{"ticket", "user"};
     }

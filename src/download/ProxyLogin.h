@@ -31,6 +31,7 @@ struct ProxyLogins {
     bool systemOffered = false;
     bool ticketOffered = false;
     std::optional<ProxyLogin> user; // for the next attempt only
+    QString userFor;                // the proxy it was typed for, "host:port": offered to no other
 };
 
 // Where a proxy's request for a login leads at the end of a request, instead of an outcome.

@@ -49,7 +49,9 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpo
     if (ticket)
         if (std::optional<Offer> offer = ticketFor(proxy))
             return offer;
-    if (password && logins.user) {
+    // The user typed it for the proxy that asked then: should the system's proxy have changed
+    // meanwhile, another proxy never sees it.
+    if (password && logins.user && logins.userFor == proxy.name()) {
         Offer offer{std::move(*logins.user), Source::user};
         logins.user.reset(); // offered once: the next attempt's comes from the user again
         return offer;

@@ -38,6 +38,9 @@ ProxyLoginPrompt::ProxyLoginPrompt(const ProxyLoginRequest &request, std::shared
     QPushButton *login = buttons->addButton(tr("Anmelden"), QDialogButtonBox::AcceptRole);
     buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole);
     login->setDefault(true);
+    // A login without a user name is no login: „Abbrechen“ is the way to give none.
+    login->setEnabled(false);
+    connect(user, &QLineEdit::textChanged, login, [login](const QString &name) { login->setEnabled(!name.isEmpty()); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

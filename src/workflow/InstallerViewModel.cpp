@@ -47,6 +47,7 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
                 // (the proxy tests abort in malloc).
                 ProxyLoginQuestion question{*self, required->request};
                 proxyLogins.user = co_await question;
+                proxyLogins.userFor = required->request.proxyName();
                 if (!proxyLogins.user)
                     throw InstallerError::downloadFailed(
                         downloadText::proxyLoginMissing(required->request.proxyName()));
