@@ -22,7 +22,6 @@ struct CurlTransfer::Handles {
     curl_slist *headers = nullptr;
     QByteArray extraCa;         // PEM, read once; libcurl's TLS context takes it from here
     QString untrustedAuthority; // found while the server's chain was checked
-    CurlTransfer *owner = nullptr;
 
     ~Handles()
     {
@@ -150,7 +149,6 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
 
     Handles &h = *handles;
-    h.owner = this;
     h.multi = curl_multi_init();
     h.easy = curl_easy_init();
     curl_multi_setopt(h.multi, CURLMOPT_SOCKETFUNCTION, &Handles::onSocket);
