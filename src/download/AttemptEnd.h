@@ -37,8 +37,8 @@ struct HashSeen {
     bool operator==(const HashSeen &) const = default;
 };
 
-// All that the end of an attempt is decided from, gathered when the reply has ended (or been let
-// go of) and again whenever the awaited hash has come further.
+// All that the end of an attempt is decided from, gathered when its transfer has ended and again
+// whenever the awaited hash has come further.
 struct EndSeen {
     std::optional<ProxyStep> proxy;               // where the proxy's login exchange leads, if anywhere
     std::optional<AttemptFailure> failure;        // the first failure of the attempt

@@ -23,9 +23,9 @@ struct ProxyLoginRequest {
 };
 
 // What a run has learned of a proxy's logins, carried from one download attempt to the next,
-// so that each source is offered once: the login written in the proxy setting (which Qt
-// offers itself), the system's (the Mac's keychain), the user's own Kerberos ticket, and then
-// the login the user typed for this attempt.
+// so that each source is offered once: the login written in the proxy setting, the system's
+// (the Mac's keychain), the user's own Kerberos ticket, and then the login the user typed for
+// this attempt.
 struct ProxyLogins {
     bool settingOffered = false;
     bool systemOffered = false;
