@@ -235,11 +235,10 @@ private slots:
         QFETCH(ProxyFinding::Kind, kind);
         QFETCH(int, status);
         QFETCH(bool, basic);
-        bool basicAsked = false;
-        const ProxyFinding finding = judgeProxyAnswer(head, &basicAsked);
+        const ProxyFinding finding = judgeProxyAnswer(head);
         QCOMPARE(finding.kind, kind);
         QCOMPARE(finding.status, status);
-        QCOMPARE(basicAsked, basic);
+        QCOMPARE(finding.schemes.contains("basic"), basic);
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked)
+ProxyFinding judgeProxyAnswer(const QByteArray &head)
 {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
@@ -20,8 +20,6 @@ ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked)
         if (!scheme.isEmpty() && !schemes.contains(scheme))
             schemes.append(scheme);
     }
-    if (basicAsked)
-        *basicAsked = schemes.contains("basic");
     if (status / 100 == 2)
         return {ProxyFinding::Kind::accepted, 0, {}};
     if (status == 401 || status == 407)

@@ -19,6 +19,5 @@ struct ProxyFinding {
     QList<QByteArray> schemes;
 };
 
-// What the head of a proxy's answer to CONNECT says; `basicAsked` tells whether its challenge
-// offers Basic.
-ProxyFinding judgeProxyAnswer(const QByteArray &head, bool *basicAsked = nullptr);
+// What the head of a proxy's answer to CONNECT says.
+ProxyFinding judgeProxyAnswer(const QByteArray &head);
