@@ -7,7 +7,8 @@
 # throughput; at most 1.5 × curl's CPU; peak memory under 64 MiB whatever the size. For 1 GiB a
 # third: the program
 # killed after a second and run again, which continues the kept part (nginx gives a strong
-# ETag and answers ranges); its throughput counts only the bytes of the continuation.
+# ETag and answers ranges); its throughput counts only the bytes of the continuation. Last,
+# 1 GiB at a 1 Gbit/s line, where the line sets the pace: target within 2 % of curl's time.
 #   bench/download.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,3 +61,17 @@ for size in 100m 1g; do
     printf '%s: continued/uninterrupted throughput (median) %.2f\n' "$size" "$(median < "$work/resumed")"
   fi
 done
+
+: > "$work/ratios"
+for round in $(seq "$rounds"); do
+  rm -f "$work/target/"*
+  read -r seconds got _ < <(build-bench/bench/bench_download_run "https://127.0.0.1:$line_port/downloads/1g.pkg" \
+                              "$certificates/ca.pem" "$work/target" "$work/checker" ABCDE12345)
+  [ "$got" = $((1024 * 1024 * 1024)) ] || { echo "the program stored $got bytes at the line" >&2; exit 1; }
+  rm -f "$work/target/"*
+  curl_seconds=$(curl -s --cacert "$certificates/ca.pem" -o "$work/target/curl.pkg" -w '%{time_total}' \
+                   "https://127.0.0.1:$line_port/downloads/1g.pkg")
+  echo "1g at the line, round $round: program $seconds s, curl $curl_seconds s"
+  awk -v a="$seconds" -v b="$curl_seconds" 'BEGIN { print a / b }' >> "$work/ratios"
+done
+printf '1g at the line: time program/curl (median) %.3f\n' "$(median < "$work/ratios")"

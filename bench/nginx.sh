@@ -1,16 +1,18 @@
 # shellcheck shell=bash
 # Sourced by the download benchmarks: a scratch folder $work (removed on exit) whose www/ a local
-# nginx serves over TLS, on loopback at full speed ($port) and at a 1 Gbit/s line ($line_port,
-# limit_rate 119m), with certificates made into $certificates. nginx gives a strong ETag, a
-# Last-Modified, and answers ranges and conditional requests.
+# nginx serves over TLS, on loopback at full speed ($port), at a 1 Gbit/s line ($line_port,
+# limit_rate 119m) and speaking HTTP/2 ($h2_port), with certificates made into $certificates.
+# The server certificate names this machine too. nginx gives a strong ETag, a Last-Modified,
+# and answers ranges and conditional requests.
 work=$(mktemp -d)
 stop_nginx() { [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"; }
 trap stop_nginx EXIT
 mkdir -p "$work/www/downloads" "$work/target"
 certificates=$work/certificates
-tests/make-certificates.sh "$certificates"
+tests/make-certificates.sh "$certificates" "$(hostname)"
 port=48443
 line_port=48444
+h2_port=48445
 mkdir -p "$work/temp"
 cat > "$work/nginx.conf" <<CONF
 daemon on;
@@ -22,6 +24,7 @@ events { worker_connections 64; }
 http {
   log_format sent '\$server_port \$status \$body_bytes_sent';
   access_log $work/access.log sent;
+  log_format protocol '\$server_protocol \$status';
   sendfile on;
   client_body_temp_path $work/temp;
   proxy_temp_path $work/temp;
@@ -39,6 +42,11 @@ http {
     listen 127.0.0.1:$line_port ssl;
     root $work/www;
     limit_rate 119m;
+  }
+  server {
+    listen 127.0.0.1:$h2_port ssl http2;
+    access_log $work/h2.log protocol;
+    root $work/www;
   }
 }
 CONF

@@ -3,7 +3,7 @@
 #   scripts/setup.sh build   compiler, CMake, Qt 6 and its German texts
 #   scripts/setup.sh test    build + what the tests use
 #   scripts/setup.sh run     build + a virtual display, a screenshot tool and the demo's tools
-#   scripts/setup.sh bench   build + nginx and curl for the download benchmark
+#   scripts/setup.sh bench   build + nginx, curl and squid for the download benchmarks
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev
@@ -13,7 +13,7 @@ declare -A extra=(
   [build]=""
   [test]="clang-format shellcheck clang clang-19 libc++-19-dev libc++abi-19-dev libgnustep-base-dev libgnustep-gui-dev openssl python3 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth tinyproxy squid-openssl krb5-kdc krb5-admin-server krb5-user"
   [run]="openssl python3 xvfb xauth x11-utils imagemagick icewm"
-  [bench]="nginx curl openssl python3 xvfb xauth time"
+  [bench]="nginx curl openssl python3 xvfb xauth time squid-openssl"
 )
 
 wanted=("${build[@]}")

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 struct CurlTransfer::Handles {
     CURLM *multi = nullptr;
     CURL *easy = nullptr;
@@ -257,13 +259,42 @@ void CurlTransfer::watch(long socket, int what)
     writing->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
 }
 
+namespace {
+
+// The most of the body one burst hands over at once: what arrives in a burst is one piece, one
+// write to the file and one report of progress, instead of one for every TLS record of 16 KiB.
+constexpr qsizetype burstLimit = 1 << 20;
+
+bool readableNow(long socket)
+{
+    pollfd watched{int(socket), POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN);
+}
+
+} // namespace
+
 void CurlTransfer::wake(long socket, int action)
 {
     // Also once the transfer is done: a connection libcurl keeps may still report, and only
     // libcurl taking it up quiets its notifier.
     int running = 0;
     curl_multi_socket_action(handles->multi, curl_socket_t(socket), action, &running);
+    // Whatever the socket holds already belongs to the same burst; a slow line has nothing
+    // waiting, so there every record is a piece of its own.
+    while (!burst.isEmpty() && !stopped && burst.size() < burstLimit && notifiers.contains(socket)
+           && readableNow(socket))
+        curl_multi_socket_action(handles->multi, curl_socket_t(socket), CURL_CSELECT_IN, &running);
+    handOver();
     check();
+}
+
+void CurlTransfer::handOver()
+{
+    if (burst.isEmpty())
+        return;
+    if (!body(burst.constData(), burst.size()))
+        stopped = true; // the next bytes libcurl brings break the transfer off
+    burst.resize(0);    // keeps its room for the next burst
 }
 
 void CurlTransfer::check()
@@ -324,9 +355,8 @@ size_t CurlTransfer::write(const char *data, size_t size)
         curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
         final.location = QUrl::fromEncoded(url);
     }
-    if (!body(data, qint64(size))) {
-        stopped = true;
+    if (stopped)
         return 0; // libcurl breaks the transfer off
-    }
+    burst.append(data, qsizetype(size));
     return size;
 }

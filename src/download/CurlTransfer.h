@@ -57,7 +57,8 @@ struct TransferHead {
 // One request carried by libcurl on the calling thread's event loop (its multi interface,
 // driven by socket notifiers and a timer), so that the thread stays free for everything else
 // it does between the transfer's events. The body reaches `body` piece by piece as it arrives,
-// without a copy; returning false breaks the transfer off. `ended` is called once, posted to
+// a piece being what one burst of the socket brought (at most 1 MiB); returning false breaks
+// the transfer off. `ended` is called once, posted to
 // the thread's event loop, never from inside libcurl: it may destroy the transfer.
 class CurlTransfer : public QObject {
 public:
@@ -80,6 +81,7 @@ private:
     void watch(long socket, int what);
     void wake(long socket, int action);
     void check();
+    void handOver();
     void header(const QByteArray &line);
     size_t write(const char *data, size_t size);
 
@@ -93,6 +95,7 @@ private:
     // The lines of the latest head since the latest CONNECT: the proxy's answer when a tunnel
     // fails, empty when it gave none.
     QByteArray proxyHead;
+    QByteArray burst; // the body's bytes that arrived since `body` was last called
     bool stopped = false;
     bool done = false;
 };
