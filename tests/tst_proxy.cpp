@@ -53,12 +53,13 @@ public:
 
     QByteArray url(const QByteArray &login = {}) const
     {
-        return "http://" + (login.isEmpty() ? QByteArray() : login + '@') + host + ':' + QByteArray::number(port);
+        return scheme + "://" + (login.isEmpty() ? QByteArray() : login + '@') + host + ':' + QByteArray::number(port);
     }
     QString name() const { return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port); }
 
     // What the proxy setting calls it: a Kerberos service is named by the proxy's host name.
     QByteArray host = "127.0.0.1";
+    QByteArray scheme = "http";
 
 protected:
     // Starts the proxy and waits until it listens.
@@ -108,6 +109,18 @@ public:
     {
         return int(
             fileContents(dir.filePath("log")).count("CONNECT " TEST_HOST_NAME ":" + QByteArray::number(serverPort)));
+    }
+};
+
+// A real SOCKS5 proxy on loopback (microsocks) that takes only its one user name and password.
+class LocalSocks : public ProxyOnLoopback {
+public:
+    explicit LocalSocks(const QByteArray &password)
+    {
+        scheme = "socks5";
+        start(QStringLiteral("microsocks"),
+              {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+               QStringLiteral("-u"), QStringLiteral("tester"), QStringLiteral("-P"), QString::fromUtf8(password)});
     }
 };
 
@@ -362,7 +375,8 @@ private slots:
     void companyProxies_data()
     {
         // "basic", "digest", "ntlm", "ntlm or basic", "kerberos" (squid with Negotiate or Basic),
-        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "tinyproxy" or "closing"
+        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "tinyproxy", "socks" or
+        // "closing"
         QTest::addColumn<QString>("proxy");
         QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
         QTest::addColumn<bool>("siteRefused");    // squid refuses the test server's host after the login
@@ -426,6 +440,14 @@ private slots:
             << "kerberos or ntlm" << none << false << QStringList() << 0 << done << geheim;
         QTest::newRow("squid negotiate or ntlm: no ticket, the prompt, then NTLM")
             << "kerberos or ntlm, no ticket" << none << false << right << 0 << done << geheim;
+        // A SOCKS5 proxy asks in its own words; the prompt appears only because it asked.
+        QTest::newRow("microsocks: the right login") << "socks" << none << false << right << 0 << done << geheim;
+        QTest::newRow("microsocks: wrong, then right")
+            << "socks" << none << false << wrongThenRight << 0 << done << geheim;
+        QTest::newRow("microsocks: wrong, then cancelled")
+            << "socks" << none << false << wrongThenCancel << 0 << missingLogin << geheim;
+        QTest::newRow("microsocks: a password with an umlaut and the euro sign")
+            << "socks" << none << false << QStringList{"tester:Grüße-7€"} << 0 << done << umlauts;
     }
 
     void companyProxies()
@@ -437,16 +459,22 @@ private slots:
         QFETCH(int, typingSeconds);
         QFETCH(QString, ended);
         QFETCH(QByteArray, password);
-        if (proxy != "tinyproxy" && proxy != "closing"
+        if (proxy != "tinyproxy" && proxy != "closing" && proxy != "socks"
             && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
             QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        if (proxy == "socks" && QStandardPaths::findExecutable(QStringLiteral("microsocks")).isEmpty())
+            QSKIP("needs microsocks (Debian: microsocks), a SOCKS5 proxy that asks for a login");
         std::optional<LocalKdc> kdc;
         std::optional<LocalSquid> squid;
         std::optional<LocalProxy> tinyproxy;
         std::optional<ClosingProxy> closing;
+        std::optional<LocalSocks> socks;
         QByteArray url;
         QString name;
-        if (proxy == "closing") {
+        if (proxy == "socks") {
+            url = socks.emplace(password).url();
+            name = socks->name();
+        } else if (proxy == "closing") {
             url = closing.emplace().url();
             name = closing->name();
         } else if (proxy == "tinyproxy") {
