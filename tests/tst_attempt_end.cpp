@@ -62,13 +62,14 @@ EndVerdict follow(ProxyStep step)
 namespace QTest {
 template <> char *toString(const EndVerdict &verdict)
 {
-    return qstrdup(QStringLiteral("kind %1, proxy %2, awaited %3, kept %4, digest %5, reason \"%6\"")
+    return qstrdup(QStringLiteral("kind %1, proxy %2, awaited %3, kept %4, digest %5, reason \"%6\", unreachable %7")
                        .arg(int(verdict.kind))
                        .arg(int(verdict.proxy))
                        .arg(int(verdict.awaited))
                        .arg(int(verdict.kept))
                        .arg(QString::fromLatin1(verdict.digest.toHex()))
                        .arg(verdict.reason)
+                       .arg(verdict.unreachable)
                        .toUtf8()
                        .constData());
 }
@@ -101,6 +102,23 @@ private slots:
             << fail(broke.reason, Kept::whatCanContinue);
         QTest::newRow("no response and no failure")
             << seen(std::nullopt) << fail(downloadText::unexpectedResponse(), Kept::nothing);
+
+        // A way that could not be reached gives way to the next the system names, if any.
+        const AttemptFailure unreached{downloadText::proxyUnreachable(QStringLiteral("a:1")), Kept::whatCanContinue,
+                                       true};
+        QTest::newRow("a way not reached, another named")
+            << with(seen(std::nullopt), [&](EndSeen &s) { s.failure = unreached, s.anotherWay = true; })
+            << verdict(Kind::tryTheNextWay);
+        QTest::newRow("the last way not reached")
+            << with(seen(std::nullopt), [&](EndSeen &s) { s.failure = unreached; })
+            << EndVerdict{
+                   .kind = Kind::fail, .reason = unreached.reason, .kept = Kept::whatCanContinue, .unreachable = true};
+        QTest::newRow("a way reached that failed, another named")
+            << with(seen(Verdict::fromStart, 4000), [&](EndSeen &s) { s.failure = broke, s.anotherWay = true; })
+            << fail(broke.reason, Kept::whatCanContinue);
+        QTest::newRow("the proxy asks, another way named")
+            << with(seen(std::nullopt), [](EndSeen &s) { s.proxy = ProxyStep::askTheUser, s.anotherWay = true; })
+            << follow(ProxyStep::askTheUser);
 
         // A body written into the partial: placed only whole and with the digest of its bytes.
         QTest::newRow("a body from its start, whole") << seen(Verdict::fromStart, whole, hashed) << place();

@@ -224,7 +224,13 @@ private slots:
         QTest::newRow("the site refused")
             << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << K::refusedTarget << 403 << false;
         QTest::newRow("the site unreachable")
-            << QByteArray("HTTP/1.1 502 Bad Gateway\r\n\r\n") << K::refusedTarget << 502 << false;
+            << QByteArray("HTTP/1.1 502 Bad Gateway\r\n\r\n") << K::cannotReach << 502 << false;
+        QTest::newRow("squid: no route to the name")
+            << QByteArray("HTTP/1.1 500 Internal Server Error\r\nX-Squid-Error: ERR_CANNOT_FORWARD 0\r\n\r\n")
+            << K::cannotFind << 500 << false;
+        QTest::newRow("squid: the server refused it")
+            << QByteArray("HTTP/1.1 503 Service Unavailable\r\nX-Squid-Error: ERR_CONNECT_FAIL 111\r\n\r\n")
+            << K::cannotReach << 503 << false;
         QTest::newRow("no HTTP at all") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << K::unknown << 0 << false;
         QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\n\r\n") << K::unknown << 0 << false;
     }

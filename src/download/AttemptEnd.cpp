@@ -47,8 +47,13 @@ EndVerdict decideTheEnd(const EndSeen &seen)
         verdict.proxy = *seen.proxy;
         return verdict;
     }
-    if (seen.failure)
-        return fail(seen.failure->reason, seen.failure->kept);
+    if (seen.failure && seen.failure->unreachable && seen.anotherWay)
+        return verdict(EndVerdict::Kind::tryTheNextWay);
+    if (seen.failure) {
+        EndVerdict verdict = fail(seen.failure->reason, seen.failure->kept);
+        verdict.unreachable = seen.failure->unreachable;
+        return verdict;
+    }
     if (!seen.verdict)
         return fail(downloadText::unexpectedResponse(), Kept::nothing);
     switch (*seen.verdict) {

@@ -12,6 +12,7 @@
 struct AttemptFailure {
     QString reason;
     Kept kept = Kept::nothing;
+    bool unreachable = false; // the way itself (the proxy, or the server direct) could not be reached
 
     bool operator==(const AttemptFailure &) const = default;
 };
@@ -47,6 +48,7 @@ struct EndSeen {
     qint64 written = 0;              // bytes of the body in the partial, kept ones included
     qint64 expected = -1;            // the body's announced whole length; -1: none
     HashSeen hash;
+    bool anotherWay = false; // the system names another way after the one this attempt took
 };
 
 // What the end of an attempt leads to.
@@ -58,11 +60,13 @@ struct EndVerdict {
         place,          // the partial takes the package's place, with `digest` in its facts
         takeStored,     // the stored package is the package; the run's empty partial goes
         askPlainly,     // the stored bytes are not vouched for: the whole package, without a condition
+        tryTheNextWay,  // the way could not be reached: the same request goes the next way
     };
     Kind kind = Kind::fail;
     ProxyStep proxy = ProxyStep::askTheUser;
     QString reason;
     Kept kept = Kept::nothing;
+    bool unreachable = false; // for fail: the way could not be reached
     Awaited awaited = Awaited::storedPackage;
     QByteArray digest;
 
@@ -70,6 +74,7 @@ struct EndVerdict {
 };
 
 // The one decision at the end of an attempt. The proxy's next step comes before anything else,
-// then a failure; a package is placed only when it arrived whole and the digest of exactly its
-// announced bytes is known, and a partial that could not be read back whole is named as changed.
+// then a failure (a way that could not be reached gives way to the next, what was kept stays); a package is placed only
+// when it arrived whole and the digest of exactly its announced bytes is known, and a partial that could not be read
+// back whole is named as changed.
 EndVerdict decideTheEnd(const EndSeen &seen);

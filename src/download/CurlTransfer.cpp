@@ -24,6 +24,7 @@ struct CurlTransfer::Handles {
     curl_slist *headers = nullptr;
     QByteArray extraCa;         // PEM, read once; libcurl's TLS context takes it from here
     QString untrustedAuthority; // found while the server's chain was checked
+    TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
 
     ~Handles()
     {
@@ -110,6 +111,18 @@ struct CurlTransfer::Handles {
         return passed;
     }
 
+    // The first record header from the server's side tells TLS from anything else: a content
+    // type TLS knows, and version 3.x.
+    static void onMessage(int written, int, int type, const void *bytes, size_t length, SSL *, void *data)
+    {
+        auto *handles = static_cast<Handles *>(data);
+        if (written || type != SSL3_RT_HEADER || length < 3 || handles->serverBytes != TransferEnd::ServerBytes::none)
+            return;
+        const auto *header = static_cast<const unsigned char *>(bytes);
+        const bool tls = header[0] >= SSL3_RT_CHANGE_CIPHER_SPEC && header[0] <= 24 && header[1] == 3;
+        handles->serverBytes = tls ? TransferEnd::ServerBytes::tls : TransferEnd::ServerBytes::notTls;
+    }
+
     // The system's roots stay; the build's extra certificates are added to them.
     static CURLcode onTlsContext(CURL *, void *context, void *data)
     {
@@ -127,6 +140,9 @@ struct CurlTransfer::Handles {
         }
         SSL_CTX_set_ex_data(tls, handlesIndex(), handles);
         SSL_CTX_set_verify(tls, SSL_CTX_get_verify_mode(tls), onVerify);
+        handles->serverBytes = TransferEnd::ServerBytes::none;
+        SSL_CTX_set_msg_callback(tls, onMessage);
+        SSL_CTX_set_msg_callback_arg(tls, handles);
         return CURLE_OK;
     }
 #endif
@@ -178,7 +194,8 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     // Time without data: while connecting, and once connected.
     const long silence = long(request.silenceLimit.count());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, silence);
+    const long answer = request.proxy ? std::min(silence, long(request.proxyAnswerLimit.count())) : silence;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, answer > 0 ? answer : silence);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (silence + 999) / 1000));
     for (const QByteArray &header : request.headers)
@@ -314,6 +331,7 @@ void CurlTransfer::check()
         curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
         end.proxyHead = proxyHead;
         end.untrustedAuthority = handles->untrustedAuthority;
+        end.serverBytes = handles->serverBytes;
         if (final.status == 0) { // no body came: the last head is the response's
             final = collecting;
             char *url = nullptr;

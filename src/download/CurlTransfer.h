@@ -31,8 +31,11 @@ struct TransferRequest {
     QUrl location;
     QList<QByteArray> headers;                // "Name: value"
     std::chrono::milliseconds silenceLimit{}; // gives up after this long without data
-    QString extraCaCertificates;              // a PEM file trusted besides the system's roots
-    std::optional<TransferProxy> proxy;       // none: direct
+    // Through a proxy: gives up when the tunnel and TLS are not set up within this long (never
+    // longer than the silence limit), so that a proxy that never answers is passed over soon.
+    std::chrono::milliseconds proxyAnswerLimit{};
+    QString extraCaCertificates;        // a PEM file trusted besides the system's roots
+    std::optional<TransferProxy> proxy; // none: direct
 };
 
 // How a transfer ended, as the transport saw it.
@@ -45,6 +48,11 @@ struct TransferEnd {
     bool stoppedByUs = false;   // the body was broken off because the program refused it
     QByteArray proxyHead;       // the proxy's answer to the latest CONNECT, when it refused the tunnel
     QString untrustedAuthority; // the issuer of a chain that ends in no trusted root, if known
+    // What the server's side sent before TLS was set up: nothing, a TLS record, or bytes that
+    // are no TLS (as from a proxy that answers in the tunnel itself); unknown where the TLS
+    // library does not tell.
+    enum class ServerBytes { unknown, none, tls, notTls };
+    ServerBytes serverBytes = ServerBytes::unknown;
 };
 
 // The final response's head: its status and headers (names in lower case).

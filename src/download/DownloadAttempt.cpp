@@ -5,8 +5,8 @@
 
 TransferRequest DownloadAttempt::request(const QString &extraCaCertificates) const
 {
-    TransferRequest request{run.requested, requestHeaders(asked), run.transferTimeout, extraCaCertificates,
-                            std::nullopt};
+    TransferRequest request{run.requested,        requestHeaders(asked), run.transferTimeout,
+                            run.proxyAnswerLimit, extraCaCertificates,   std::nullopt};
     if (route) {
         const ProxyEndpoint &proxy = route->endpoint;
         TransferProxy through{(route->socks ? "socks5h://" : "http://") + proxy.host.toUtf8() + ':'
@@ -126,7 +126,7 @@ void DownloadAttempt::takeTheEnd(const TransferEnd &end)
             if (proxyTurn->kind == ProxyTurn::Kind::fail)
                 failure = AttemptFailure{proxyTurn->reason, Kept::whatCanContinue};
         } else {
-            failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue};
+            failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue, wayUnreachable(seen)};
         }
     }
     if (failure || !verdict)

@@ -18,19 +18,15 @@
 #include <optional>
 
 // What an attempt works with that belongs to the run: its files, where its progress goes, the
-// location asked for, the limit without data and the logins a proxy may be offered.
+// location asked for, the limits without data and for a proxy's answer, and the logins a proxy
+// may be offered.
 struct AttemptRun {
     PackageFiles &files;
     DownloadProgressDelegate &delegate;
     ProxyLoginSources &sources;
     const QUrl &requested;
     std::chrono::milliseconds transferTimeout;
-};
-
-// The proxy a request goes through, as the system names it.
-struct ProxyRoute {
-    ProxyEndpoint endpoint;
-    bool socks = false;
+    std::chrono::milliseconds proxyAnswerLimit;
 };
 
 // All of one request and its response. Each request gets a new one, whole; the old one's
@@ -38,8 +34,7 @@ struct ProxyRoute {
 // response says (written, kept, refused or broken off); what its end leads to is decided by the
 // session. Made and used on the session's thread.
 struct DownloadAttempt {
-    DownloadAttempt(AttemptRun run, AskedFor asked, std::optional<ProxyRoute> route,
-                    std::optional<ProxyLoginSources::Offer> carried)
+    DownloadAttempt(AttemptRun run, AskedFor asked, ProxyWay route, std::optional<ProxyLoginSources::Offer> carried)
         : run(run), asked(std::move(asked)), route(std::move(route)), carried(std::move(carried))
     {
     }
@@ -57,7 +52,7 @@ struct DownloadAttempt {
 
     const AttemptRun run;
     const AskedFor asked;
-    const std::optional<ProxyRoute> route;
+    const ProxyWay route;
     const std::optional<ProxyLoginSources::Offer> carried; // what it offers the proxy
     std::unique_ptr<CurlTransfer> transfer;
     bool reading = true;   // false once nothing more of the response is wanted

@@ -42,7 +42,16 @@ public:
             complete(failure(*reason));
             return;
         }
-        send();
+        if (configuration.proxyWays) {
+            ways = *configuration.proxyWays;
+            send();
+            return;
+        }
+        settleProxyWays(requested, configuration.proxyWayLookup, configuration.proxyScriptLimit, this,
+                        [this](ProxyWays settled) {
+                            ways = std::move(settled);
+                            send();
+                        });
     }
 
 private:
@@ -50,9 +59,10 @@ private:
     // Replaces the attempt, so it is the last thing any caller does.
     void send()
     {
-        attempt = std::make_unique<DownloadAttempt>(
-            AttemptRun{files, *delegate, sources, requested, configuration.transferTimeout}, files.asked(),
-            systemProxyFor(requested), std::exchange(carried, std::nullopt));
+        attempt =
+            std::make_unique<DownloadAttempt>(AttemptRun{files, *delegate, sources, requested,
+                                                         configuration.transferTimeout, configuration.proxyAnswerLimit},
+                                              files.asked(), ways.current(), std::exchange(carried, std::nullopt));
         attempt->transfer = std::make_unique<CurlTransfer>(
             attempt->request(configuration.extraCaCertificates),
             [this](const char *data, qint64 size) { return attempt->receive(data, size); },
@@ -65,14 +75,21 @@ private:
         if (std::exchange(attempt->ended, true))
             return;
         attempt->takeTheEnd(transferEnd);
-        carryOut(decideTheEnd(attempt->endSeen()));
+        carryOut(decideTheEnd(endSeen()));
     }
 
     // Whenever the awaited hash has come further: the end is decided again.
     void hashChanged()
     {
         if (attempt && attempt->awaited)
-            carryOut(decideTheEnd(attempt->endSeen()));
+            carryOut(decideTheEnd(endSeen()));
+    }
+
+    EndSeen endSeen() const
+    {
+        EndSeen seen = attempt->endSeen();
+        seen.anotherWay = ways.anotherAfter();
+        return seen;
     }
 
     // Each case is the last thing its caller does: it may replace the attempt or end the task.
@@ -83,7 +100,7 @@ private:
         case EndVerdict::Kind::fail:
             // An earlier package stays untouched, and the checker is never asked.
             files.afterFailure(verdict.kept);
-            complete(failure(verdict.reason));
+            complete(failure(toldAfterTheWays(ways, verdict.reason, verdict.unreachable)));
             return;
         case EndVerdict::Kind::waitForTheHash:
             attempt->awaited = verdict.awaited;
@@ -101,6 +118,12 @@ private:
             files.moveOn(ResponseVerdict::Kind::askPlainly);
             send();
             return;
+        case EndVerdict::Kind::tryTheNextWay:
+            // Nothing came: what is kept stays as it was, and the login offered goes with the
+            // proxy it was offered to.
+            ways.passOver();
+            send();
+            return;
         }
     }
 
@@ -114,6 +137,7 @@ private:
         case ProxyStep::askTheUser: {
             // The run asks the user and makes the next attempt; kept bytes stay for it.
             ProxyLoginRequired required = sources.required(attempt->route->endpoint);
+            required.ways = ways;
             files.afterFailure(Kept::whatCanContinue);
             complete(std::move(required));
             return;
@@ -169,6 +193,8 @@ private:
     ProxyLoginSources sources{configuration.proxyLogins, configuration.proxyLoginLookups};
     // What the next request offers the proxy, after it refused the last one.
     std::optional<ProxyLoginSources::Offer> carried;
+    // Which way the next request takes; settled before the first.
+    ProxyWays ways;
     std::unique_ptr<DownloadAttempt> attempt;
 };
 

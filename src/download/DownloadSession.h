@@ -3,6 +3,7 @@
 #include "download/PackageTarget.h"
 #include "download/ProxyLogin.h"
 #include "download/ProxyLoginSources.h"
+#include "download/SystemProxy.h"
 
 #include <QString>
 #include <QUrl>
@@ -31,6 +32,14 @@ struct DownloadSessionConfiguration {
     ProxyLogins proxyLogins;
     // Where the logins for a proxy that asks come from.
     ProxyLoginLookups proxyLoginLookups = platformProxyLoginLookups();
+    // The ways to the server the run has settled; none: the session settles them before its
+    // first request, asking `proxyWayLookup`, and gives up on a proxy script after
+    // `proxyScriptLimit`.
+    std::optional<ProxyWays> proxyWays;
+    ProxyWayLookup proxyWayLookup = platformProxyWayLookup();
+    std::chrono::milliseconds proxyScriptLimit = std::chrono::seconds(15);
+    // A proxy that has not set up the tunnel within this long is passed over for the next way.
+    std::chrono::milliseconds proxyAnswerLimit = std::chrono::seconds(15);
 };
 
 // The HTTPS download service. A session owns a thread of its own on which all its network
@@ -41,7 +50,8 @@ struct DownloadSessionConfiguration {
 // Releasing the session cancels nothing: its thread finishes the task, delivers the last report,
 // and then winds itself down. When a proxy wants a login that only the user can give, the task
 // ends with ProxyLoginRequired, keeping what it can continue, and the run asks the user between
-// attempts.
+// attempts. The ways the system names are settled before the first request and carried into the
+// run's next attempt with the login; a way that cannot be reached gives way to the next.
 class DownloadSession {
 public:
     DownloadSession(DownloadSessionConfiguration configuration, std::shared_ptr<DownloadProgressDelegate> delegate);

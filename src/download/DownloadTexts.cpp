@@ -166,6 +166,83 @@ QString proxyRefusedTarget(const QString &proxy, int status)
         .arg(status);
 }
 
+QString proxyCannotReachServer(const QString &proxy, int status)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ erreicht den Download-Server nicht (HTTP-Status %2). Bitte "
+                          "versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy)
+        .arg(status);
+}
+
+QString proxyCannotFindServer(const QString &proxy, const QString &host)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ findet den Download-Server „%2“ nicht. Bitte versuchen Sie es "
+                          "später erneut, oder fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy, host);
+}
+
+QString proxySilent(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ hat nicht rechtzeitig geantwortet. Bitte versuchen Sie es später "
+                          "erneut, oder fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy);
+}
+
+QString proxyBrokeTheTunnel(const QString &proxy, std::optional<bool> notTls)
+{
+    const QString what = !notTls   ? QStringLiteral("hat die Verbindung zum Download-Server nach dem Aufbau beendet "
+                                                      "oder etwas anderes als eine verschlüsselte Antwort durchgelassen")
+                         : *notTls ? QStringLiteral("hat statt der verschlüsselten Antwort des Download-Servers "
+                                                    "etwas anderes gesendet")
+                                   : QStringLiteral("hat die Verbindung zum Download-Server nach dem Aufbau beendet");
+    return QStringLiteral("Der Proxy-Server „%1“ %2. Bitte versuchen Sie es später erneut, oder fragen Sie Ihre "
+                          "IT-Abteilung.")
+        .arg(proxy, what);
+}
+
+namespace {
+
+// „a“, „b“ und „c“
+QString listed(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(QStringLiteral("„%1“").arg(name));
+    if (quoted.size() < 2)
+        return quoted.value(0);
+    const QString last = quoted.takeLast();
+    return quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
+}
+
+} // namespace
+
+QString proxiesUnreachable(const QStringList &proxies)
+{
+    return proxies.size() == 1 ? QStringLiteral("Der Proxy-Server %1 ist nicht erreichbar.").arg(listed(proxies))
+                               : QStringLiteral("Die Proxy-Server %1 sind nicht erreichbar.").arg(listed(proxies));
+}
+
+QString noProxyReachable(const QStringList &proxies)
+{
+    return QStringLiteral("Keiner der Proxy-Server %1 ist erreichbar. Bitte prüfen Sie die Netzwerkverbindung, oder "
+                          "fragen Sie Ihre IT-Abteilung.")
+        .arg(listed(proxies));
+}
+
+QString proxyScriptUnread(const QString &script)
+{
+    return script.isEmpty()
+               ? QStringLiteral("Das Proxy-Skript des Firmennetzes konnte nicht rechtzeitig gelesen werden.")
+               : QStringLiteral("Das Proxy-Skript des Firmennetzes unter „%1“ konnte nicht rechtzeitig gelesen "
+                                "werden.")
+                     .arg(script);
+}
+
+QString withoutProxy(const QString &reason)
+{
+    return QStringLiteral("Ohne Proxy-Server: %1").arg(reason);
+}
+
 QString untrustedAuthority(const QString &authority)
 {
     const QString named = authority.isEmpty() ? QString() : QStringLiteral(" („%1“)").arg(authority);

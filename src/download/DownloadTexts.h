@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <chrono>
+#include <optional>
 
 // Every sentence the download tells the user, in German, in one place. Each is the part after
 // the prefix that the run's error adds ("Download fehlgeschlagen: "); a file-system failure
@@ -36,6 +39,23 @@ QString tlsFailed(const QString &detail);
 QString hostNameMismatch();
 QString transportFailed(int code);
 QString proxyRefusedTarget(const QString &proxy, int status);
+// The proxy answered CONNECT with a server error (500, 502, 503, 504): the download server is
+// out of its reach.
+QString proxyCannotReachServer(const QString &proxy, int status);
+// The proxy found no way to the download server's name.
+QString proxyCannotFindServer(const QString &proxy, const QString &host);
+// The proxy gave no answer to CONNECT within the limit.
+QString proxySilent(const QString &proxy);
+// The proxy opened the tunnel and then ended it, or sent through it what is no TLS; `notTls`
+// none where the TLS library does not tell the two apart.
+QString proxyBrokeTheTunnel(const QString &proxy, std::optional<bool> notTls);
+// What comes before the failure of the run's last way: the proxies passed over because they
+// could not be reached ("host:port" each), or the proxy script that could not be read in time
+// (`script` its address, "" when unknown); then the way without a proxy.
+QString proxiesUnreachable(const QStringList &proxies);
+QString noProxyReachable(const QStringList &proxies);
+QString proxyScriptUnread(const QString &script);
+QString withoutProxy(const QString &reason);
 QString silent(std::chrono::milliseconds timeout);
 // The server's certificate comes from an authority the system does not trust (`authority` its
 // name; empty when unknown), as when a company network inspects connections.

@@ -9,11 +9,13 @@ struct ProxyFinding {
         accepted,      // it opened the tunnel
         refused,       // it wants a(nother) login: 401 or 407
         closed,        // it ended the connection without an answer
-        refusedTarget, // it answered with another status (403, 502, 504, ...)
+        refusedTarget, // it answered with another status (403, 405, ...)
+        cannotReach,   // it answered with a server error (500, 502, 503, 504): the server is out of its reach
+        cannotFind,    // it says it found no way to the server's name
         unknown,       // unreachable, or no answer in time
     };
     Kind kind = Kind::unknown;
-    int status = 0; // for refusedTarget
+    int status = 0; // for refusedTarget, cannotReach and cannotFind
     // For refused: the schemes its Proxy-Authenticate headers offer, in lower case ("basic",
     // "digest", "ntlm", "negotiate", ...).
     QList<QByteArray> schemes;

@@ -40,14 +40,6 @@ enum class ProxyStep {
     sendTheOffer, // the next source's login, or the user's ticket, goes on a new request
 };
 
-// How an attempt ends when the proxy wants a login that only the user can give: the attempt
-// is over (its kept bytes stay for the next), and the run asks the user. An outcome of the
-// download like the package and the error.
-struct ProxyLoginRequired {
-    ProxyLoginRequest request;
-    ProxyLogins logins; // what this attempt used up
-};
-
 // The login the system keeps for this proxy: on macOS the keychain's internet password for its
 // host and port (what System Settings saves for a proxy that needs a password), the secure web
 // proxy's item before the HTTP proxy's, none for an empty password; none elsewhere.

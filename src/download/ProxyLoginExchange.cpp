@@ -18,6 +18,10 @@ ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<
     case ProxyFinding::Kind::refused: break;
     case ProxyFinding::Kind::refusedTarget:
         return failWith(downloadText::proxyRefusedTarget(proxy.name(), finding.status));
+    case ProxyFinding::Kind::cannotReach:
+        return failWith(downloadText::proxyCannotReachServer(proxy.name(), finding.status));
+    case ProxyFinding::Kind::cannotFind:
+        return failWith(downloadText::proxyCannotFindServer(proxy.name(), location.host()));
     case ProxyFinding::Kind::closed:
     case ProxyFinding::Kind::accepted:
     case ProxyFinding::Kind::unknown: return failWith(downloadText::proxyClosed(proxy.name()));

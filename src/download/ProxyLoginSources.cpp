@@ -23,11 +23,6 @@ ProxyLoginLookups platformProxyLoginLookups()
             [](const ProxyEndpoint &proxy) { return negotiateToken(proxy.host).has_value(); }};
 }
 
-QString ProxyEndpoint::name() const
-{
-    return QStringLiteral("%1:%2").arg(host).arg(port);
-}
-
 QString ProxyLoginRequest::proxyName() const
 {
     return ProxyEndpoint{host, port}.name();
@@ -80,5 +75,5 @@ ProxyLoginRequired ProxyLoginSources::required(const ProxyEndpoint &proxy) const
 {
     ProxyLogins used = logins;
     used.user.reset();
-    return ProxyLoginRequired{ProxyLoginRequest{proxy.host, proxy.port, knownLoginRefused}, used};
+    return ProxyLoginRequired{ProxyLoginRequest{proxy.host, proxy.port, knownLoginRefused}, used, ProxyWays()};
 }

@@ -1,22 +1,14 @@
 #pragma once
 
+#include "download/DownloadOutcome.h"
 #include "download/ProxyLogin.h"
+#include "download/ProxyWays.h"
 
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
-
-// The proxy a request goes through, to which its logins are bound.
-struct ProxyEndpoint {
-    QString host;
-    quint16 port = 0;
-
-    bool operator==(const ProxyEndpoint &other) const { return host == other.host && port == other.port; }
-    // "host:port", as every sentence names the proxy.
-    QString name() const;
-};
 
 // Where the logins for a proxy come from, each a lookup the session calls on its own thread; the
 // platform's by default, others in tests.

@@ -1,16 +1,96 @@
 #include "download/SystemProxy.h"
 
 #include <QNetworkProxyFactory>
+#include <QObject>
+#include <QTimer>
 
-std::optional<ProxyRoute> systemProxyFor(const QUrl &location)
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<int> outstanding{0};
+
+// Where a lookup's answer goes: the caller's object while it lives, nowhere after.
+struct AnswerTo {
+    std::mutex mutex;
+    QObject *context = nullptr;
+};
+
+} // namespace
+
+#ifndef Q_OS_MACOS
+ProxyWayLookup platformProxyWayLookup()
 {
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location));
-    if (proxies.isEmpty())
-        return std::nullopt;
-    const QNetworkProxy &proxy = proxies.first();
-    switch (proxy.type()) {
-    case QNetworkProxy::HttpProxy: return ProxyRoute{ProxyEndpoint{proxy.hostName(), proxy.port()}, false};
-    case QNetworkProxy::Socks5Proxy: return ProxyRoute{ProxyEndpoint{proxy.hostName(), proxy.port()}, true};
-    default: return std::nullopt;
-    }
+    return {[](const QUrl &location) {
+                QList<ProxyWay> ways;
+                for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location))) {
+                    const ProxyEndpoint endpoint{proxy.hostName(), proxy.port()};
+                    switch (proxy.type()) {
+                    case QNetworkProxy::HttpProxy: ways.append(ProxyRoute{endpoint, false}); break;
+                    case QNetworkProxy::Socks5Proxy: ways.append(ProxyRoute{endpoint, true}); break;
+                    case QNetworkProxy::NoProxy:
+                    case QNetworkProxy::DefaultProxy: ways.append(ProxyWay()); break;
+                    default: break;
+                    }
+                }
+                return ways;
+            },
+            [] {
+                // As libproxy reads the environment for an https address: "pac+URL" names a
+                // script, "wpad://" asks for discovery.
+                for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
+                    const QString value = qEnvironmentVariable(name);
+                    if (value.isEmpty())
+                        continue;
+                    if (value.startsWith(QStringLiteral("pac+")))
+                        return std::optional(value.mid(4));
+                    if (value.startsWith(QStringLiteral("wpad:")))
+                        return std::optional(QString());
+                    return std::optional<QString>();
+                }
+                return std::optional<QString>();
+            }};
+}
+#endif
+
+void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::chrono::milliseconds limit,
+                     QObject *context, std::function<void(ProxyWays)> settled)
+{
+    // Both ends run on `context`'s thread, the first one there decides.
+    auto decided = std::make_shared<bool>(false);
+    auto deliver = [decided, settled = std::move(settled)](ProxyWays ways) {
+        if (!std::exchange(*decided, true))
+            settled(std::move(ways));
+    };
+    ProxyWays unread;
+    unread.unreadScript = lookup.script ? lookup.script().value_or(QString()) : QString();
+    QTimer::singleShot(limit, context, [deliver, unread] { deliver(unread); });
+
+    auto answerTo = std::make_shared<AnswerTo>();
+    answerTo->context = context;
+    QObject::connect(context, &QObject::destroyed, [answerTo] {
+        const std::lock_guard lock(answerTo->mutex);
+        answerTo->context = nullptr;
+    });
+    ++outstanding;
+    std::thread([answerTo, ways = lookup.ways, location, deliver] {
+        ProxyWays found;
+        if (QList<ProxyWay> named = ways(location); !named.isEmpty())
+            found.ways = std::move(named);
+        {
+            const std::lock_guard lock(answerTo->mutex);
+            if (answerTo->context)
+                QMetaObject::invokeMethod(
+                    answerTo->context, [deliver, found] { deliver(found); }, Qt::QueuedConnection);
+        }
+        --outstanding;
+    }).detach();
+}
+
+bool proxyLookupOutstanding()
+{
+    return outstanding > 0;
 }

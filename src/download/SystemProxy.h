@@ -1,12 +1,41 @@
 #pragma once
 
-#include "download/DownloadAttempt.h"
+#include "download/ProxyWays.h"
 
+#include <QList>
+#include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
-// The proxy the system (or the application) names for `location`, as Qt reads the system's
-// settings: an HTTP or SOCKS5 proxy, its login left to the proxy's login sources; none when the
-// way is direct.
-std::optional<ProxyRoute> systemProxyFor(const QUrl &location);
+class QObject;
+
+// What the system's proxy configuration is asked. `ways` may take as long as the configuration
+// makes it (a proxy script is fetched and run) and is called on a thread of its own; `script`
+// only reads the settings. The platform's by default, others in tests.
+struct ProxyWayLookup {
+    // The ways the configuration names for `location`, in its order: HTTP and SOCKS5 proxies and
+    // the direct way; others are left out.
+    std::function<QList<ProxyWay>(const QUrl &location)> ways;
+    // The address of the proxy script the configuration names; "" when the script is found by
+    // automatic discovery; none when it names no script.
+    std::function<std::optional<QString>()> script;
+};
+
+// As Qt reads the system's settings (on Linux through libproxy, which fetches and runs a proxy
+// script and reads the proxy variables of the environment).
+ProxyWayLookup platformProxyWayLookup();
+
+// Settles the ways to `location` once, without holding up `context`'s thread: the lookup runs
+// on a thread of its own, and what it gives within `limit` reaches `settled` on `context`'s
+// thread; after `limit`, the direct way alone does, with the script named unread, as the system
+// itself goes direct when its script cannot be had. A lookup that never ends is left behind
+// and holds nothing of the caller's; `settled` is called once, and never after `context` is gone.
+void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::chrono::milliseconds limit,
+                     QObject *context, std::function<void(ProxyWays)> settled);
+
+// Whether a lookup left behind is still running. The system's proxy library waits for it when
+// the process ends, so a process that ends then leaves without its static clean-up.
+bool proxyLookupOutstanding();

@@ -59,12 +59,38 @@ std::optional<ProxyFinding> tunnelRefusal(const BreakSeen &seen)
     return std::nullopt;
 }
 
+bool wayUnreachable(const BreakSeen &seen)
+{
+    const TransferEnd &end = seen.end;
+    if (!seen.proxyName)
+        return end.code == CURLE_COULDNT_CONNECT || end.code == CURLE_COULDNT_RESOLVE_HOST;
+    // Through a proxy the program connects only to the proxy: it did not take the connection,
+    // is not known by its name, or did not answer before the limit. A proxy that answered was
+    // reached, whatever it said.
+    if (end.connectCode != 0 || !end.proxyHead.isEmpty() || seen.written > 0)
+        return false;
+    return end.code == CURLE_COULDNT_CONNECT || end.code == CURLE_COULDNT_RESOLVE_PROXY
+           || end.code == CURLE_OPERATION_TIMEDOUT;
+}
+
 QString transportFailureText(const BreakSeen &seen)
 {
     const TransferEnd &end = seen.end;
     const QString proxy = seen.proxyName.value_or(QString());
+    // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
+    const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
+    if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && end.untrustedAuthority.isEmpty()
+        && (end.code == CURLE_SSL_CONNECT_ERROR || end.code == CURLE_GOT_NOTHING || end.code == CURLE_RECV_ERROR
+            || end.code == CURLE_SEND_ERROR))
+        return downloadText::proxyBrokeTheTunnel(
+            proxy, end.serverBytes == TransferEnd::ServerBytes::unknown
+                       ? std::nullopt
+                       : std::optional(end.serverBytes == TransferEnd::ServerBytes::notTls));
     switch (end.code) {
-    case CURLE_OPERATION_TIMEDOUT: return downloadText::silent(seen.transferTimeout);
+    case CURLE_OPERATION_TIMEDOUT:
+        if (seen.proxyName && end.connectCode == 0 && seen.written == 0)
+            return downloadText::proxySilent(proxy);
+        return downloadText::silent(seen.transferTimeout);
     case CURLE_COULDNT_RESOLVE_PROXY: return downloadText::proxyNotFound(proxy);
     case CURLE_COULDNT_RESOLVE_HOST: return downloadText::hostNotFound(seen.host);
     case CURLE_COULDNT_CONNECT:
@@ -92,4 +118,20 @@ QString transportFailureText(const BreakSeen &seen)
     case CURLE_PROXY: return downloadText::proxyClosed(proxy);
     default: return downloadText::transportFailed(end.code);
     }
+}
+
+QString toldAfterTheWays(const ProxyWays &ways, const QString &reason, bool unreachable)
+{
+    const ProxyWay &last = ways.current();
+    QStringList before;
+    if (ways.unreadScript)
+        before.append(downloadText::proxyScriptUnread(*ways.unreadScript));
+    if (!ways.passedOver.isEmpty()) {
+        if (last && unreachable)
+            return downloadText::noProxyReachable(ways.passedOver + QStringList{last->endpoint.name()});
+        before.append(downloadText::proxiesUnreachable(ways.passedOver));
+    }
+    if (before.isEmpty())
+        return reason;
+    return before.join(u' ') + u' ' + (last ? reason : downloadText::withoutProxy(reason));
 }

@@ -2,6 +2,7 @@
 
 #include "download/CurlTransfer.h"
 #include "download/ProxyAnswer.h"
+#include "download/ProxyWays.h"
 
 #include <QString>
 
@@ -27,3 +28,11 @@ struct BreakSeen {
 std::optional<ProxyFinding> tunnelRefusal(const BreakSeen &seen);
 
 QString transportFailureText(const BreakSeen &seen);
+
+// Whether the way itself could not be reached (the proxy, or the server on the direct way), so
+// that the next way the system names may be tried.
+bool wayUnreachable(const BreakSeen &seen);
+
+// The failure of the run's last way, told with the ways before it: the proxies passed over, or
+// the proxy script that could not be read; `unreachable`: that way could not be reached either.
+QString toldAfterTheWays(const ProxyWays &ways, const QString &reason, bool unreachable);

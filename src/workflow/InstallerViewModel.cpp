@@ -38,11 +38,14 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
         const KeepAwake awake(QStringLiteral("Installationspaket laden und prüfen"));
         try {
             // Until the package is stored: whenever a proxy wants a login that only the user can
-            // give, the user is asked and the next attempt continues what the last one kept.
+            // give, the user is asked and the next attempt continues what the last one kept, the
+            // way the first attempt settled.
             ProxyLogins proxyLogins;
-            DownloadResult downloaded = co_await self->download(proxyLogins);
+            std::optional<ProxyWays> ways;
+            DownloadResult downloaded = co_await self->download(proxyLogins, ways);
             while (const auto *required = std::get_if<ProxyLoginRequired>(&downloaded)) {
                 proxyLogins = required->logins;
+                ways = required->ways;
                 // Named: awaited as a temporary here, the code GCC 12 makes corrupts the heap
                 // (the proxy tests abort in malloc).
                 ProxyLoginQuestion question{*self, required->request};
@@ -51,7 +54,7 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
                 if (!proxyLogins.user)
                     throw InstallerError::downloadFailed(
                         downloadText::proxyLoginMissing(required->request.proxyName()));
-                downloaded = co_await self->download(proxyLogins);
+                downloaded = co_await self->download(proxyLogins, ways);
             }
             const QString package = std::get<QString>(downloaded);
             self->setPhase(InstallPhase::verifying());

@@ -61,7 +61,8 @@ private:
     // Suspends the run until the download has ended; yields the stored package's location, or
     // the proxy's request for a login that only the user can give, or throws.
     using DownloadResult = std::variant<QString, ProxyLoginRequired>;
-    StepAwaiter<DownloadSession, DownloadOutcome, DownloadResult> download(ProxyLogins proxyLogins);
+    StepAwaiter<DownloadSession, DownloadOutcome, DownloadResult> download(ProxyLogins proxyLogins,
+                                                                           std::optional<ProxyWays> ways);
 
     // Suspends the run while the user is asked for a proxy's login (proxyLoginRequested); yields
     // the login, or none when the user declines or nobody answers.

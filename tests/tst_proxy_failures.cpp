@@ -1,0 +1,192 @@
+// How a download that broke off on its way through a proxy is told, row by row and without a
+// proxy: fed with what the transport reports (libcurl's code, the proxy's answer to CONNECT,
+// what came through the tunnel), each failure gets its own sentence naming the proxy, and only a
+// way that could not be reached gives way to the next. Then the whole message when the run's
+// last way fails after others. The real proxies are in tst_proxy.
+
+#include "TestMain.h"
+#include "download/DownloadTexts.h"
+#include "download/ProxyLoginExchange.h"
+#include "download/TransportFailure.h"
+
+#include <curl/curl.h>
+
+#include <QTest>
+
+#include <cerrno>
+
+namespace {
+
+const QUrl location(QStringLiteral("https://download.example/downloads/zandorup_client_latest.pkg"));
+const ProxyEndpoint proxy{QStringLiteral("proxy.example"), 3128};
+
+using Bytes = TransferEnd::ServerBytes;
+
+// What the transport reported for a request through the proxy (or direct, `direct`).
+BreakSeen through(int code, long connectCode = 0, const QByteArray &proxyHead = {}, Bytes bytes = Bytes::none,
+                  bool direct = false)
+{
+    TransferEnd end;
+    end.code = code;
+    end.connectCode = connectCode;
+    end.proxyHead = proxyHead;
+    end.serverBytes = bytes;
+    end.osError = code == CURLE_COULDNT_CONNECT ? ECONNREFUSED : 0;
+    return BreakSeen{end,   location.host(),          direct ? std::nullopt : std::optional(proxy.name()),
+                     false, std::chrono::seconds(60), 0,
+                     -1};
+}
+
+// As an attempt tells it: the proxy's own answer first, read as the login exchange reads it.
+QString told(const BreakSeen &seen)
+{
+    if (const std::optional<ProxyFinding> refusal = tunnelRefusal(seen)) {
+        ProxyLoginSources sources(
+            ProxyLogins(),
+            ProxyLoginLookups{[](const ProxyEndpoint &, const QUrl &) { return std::optional<ProxyLogin>(); },
+                              [](const ProxyEndpoint &) { return std::optional<ProxyLogin>(); },
+                              [](const ProxyEndpoint &) { return false; }});
+        return afterTheProxysAnswer(*refusal, std::nullopt, sources, proxy, location).reason;
+    }
+    return transportFailureText(seen);
+}
+
+QByteArray squidAnswer(int status, const QByteArray &reason, const QByteArray &error)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nServer: squid/5.7\r\nX-Squid-Error: " + error
+           + "\r\n\r\n";
+}
+
+ProxyRoute route(const QString &host, quint16 port)
+{
+    return ProxyRoute{ProxyEndpoint{host, port}, false};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(BreakSeen)
+Q_DECLARE_METATYPE(ProxyWays)
+
+class ProxyFailuresTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachProxyFailureIsToldForWhatItIs_data()
+    {
+        QTest::addColumn<BreakSeen>("seen");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("unreachable"); // the next way is tried
+        const QString name = proxy.name();
+        const QString host = location.host();
+
+        // The proxy answered CONNECT: the download server is out of its reach, or unknown to it.
+        QTest::newRow("502 Bad Gateway") << through(CURLE_RECV_ERROR, 502, "HTTP/1.1 502 Bad Gateway\r\n\r\n")
+                                         << downloadText::proxyCannotReachServer(name, 502) << false;
+        QTest::newRow("squid's 503: the server refused it")
+            << through(CURLE_RECV_ERROR, 503, squidAnswer(503, "Service Unavailable", "ERR_CONNECT_FAIL 111"))
+            << downloadText::proxyCannotReachServer(name, 503) << false;
+        QTest::newRow("504 Gateway Timeout") << through(CURLE_RECV_ERROR, 504, "HTTP/1.1 504 Gateway Timeout\r\n\r\n")
+                                             << downloadText::proxyCannotReachServer(name, 504) << false;
+        QTest::newRow("squid's 500 for a name it cannot resolve")
+            << through(CURLE_RECV_ERROR, 500, squidAnswer(500, "Internal Server Error", "ERR_CANNOT_FORWARD 0"))
+            << downloadText::proxyCannotFindServer(name, host) << false;
+        QTest::newRow("squid's DNS failure")
+            << through(CURLE_RECV_ERROR, 503, squidAnswer(503, "Service Unavailable", "ERR_DNS_FAIL 0"))
+            << downloadText::proxyCannotFindServer(name, host) << false;
+        QTest::newRow("the site refused by the company")
+            << through(CURLE_RECV_ERROR, 403, "HTTP/1.1 403 Forbidden\r\n\r\n")
+            << downloadText::proxyRefusedTarget(name, 403) << false;
+
+        // The proxy itself: not there, unknown, silent.
+        QTest::newRow("the proxy refuses the connection")
+            << through(CURLE_COULDNT_CONNECT) << downloadText::proxyUnreachable(name) << true;
+        QTest::newRow("the proxy's name unknown")
+            << through(CURLE_COULDNT_RESOLVE_PROXY) << downloadText::proxyNotFound(name) << true;
+        QTest::newRow("no answer to CONNECT in time")
+            << through(CURLE_OPERATION_TIMEDOUT) << downloadText::proxySilent(name) << true;
+
+        // The tunnel open, and then: nothing, no TLS, or TLS that failed on its own.
+        QTest::newRow("the tunnel closed at once")
+            << through(CURLE_SSL_CONNECT_ERROR, 200) << downloadText::proxyBrokeTheTunnel(name, false) << false;
+        QTest::newRow("the tunnel closed, told as a failed receive")
+            << through(CURLE_RECV_ERROR, 200) << downloadText::proxyBrokeTheTunnel(name, false) << false;
+        QTest::newRow("garbage through the tunnel") << through(CURLE_SSL_CONNECT_ERROR, 200, {}, Bytes::notTls)
+                                                    << downloadText::proxyBrokeTheTunnel(name, true) << false;
+        QTest::newRow("a TLS library that does not tell")
+            << through(CURLE_SSL_CONNECT_ERROR, 200, {}, Bytes::unknown)
+            << downloadText::proxyBrokeTheTunnel(name, std::nullopt) << false;
+        QTest::newRow("the server's TLS failed behind the tunnel")
+            << through(CURLE_SSL_CONNECT_ERROR, 200, {}, Bytes::tls) << downloadText::tlsFailed(QString()) << false;
+        QTest::newRow("the server silent behind the tunnel") << through(CURLE_OPERATION_TIMEDOUT, 200, {}, Bytes::tls)
+                                                             << downloadText::silent(std::chrono::seconds(60)) << false;
+
+        // The direct way.
+        QTest::newRow("direct: refused") << through(CURLE_COULDNT_CONNECT, 0, {}, Bytes::none, true)
+                                         << downloadText::connectionRefused() << true;
+        QTest::newRow("direct: the server's name unknown")
+            << through(CURLE_COULDNT_RESOLVE_HOST, 0, {}, Bytes::none, true) << downloadText::hostNotFound(host)
+            << true;
+        QTest::newRow("direct: the server silent") << through(CURLE_OPERATION_TIMEDOUT, 0, {}, Bytes::none, true)
+                                                   << downloadText::silent(std::chrono::seconds(60)) << false;
+    }
+
+    void eachProxyFailureIsToldForWhatItIs()
+    {
+        QFETCH(BreakSeen, seen);
+        QFETCH(QString, told);
+        QFETCH(bool, unreachable);
+        QCOMPARE(::told(seen), told);
+        QCOMPARE(wayUnreachable(seen), unreachable);
+    }
+
+    // When the run's last way fails, the ways before it are named first.
+    void theWaysBeforeAreNamed_data()
+    {
+        QTest::addColumn<ProxyWays>("ways");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("unreachable");
+        QTest::addColumn<QString>("told");
+        const ProxyWay a = route(QStringLiteral("a.example"), 8080);
+        const ProxyWay b = route(QStringLiteral("b.example"), 3128);
+        const QString refused = downloadText::connectionRefused();
+        const QString bUnreachable = downloadText::proxyUnreachable(QStringLiteral("b.example:3128"));
+        const QString bRefusesSite = downloadText::proxyRefusedTarget(QStringLiteral("b.example:3128"), 403);
+
+        QTest::newRow("one way, nothing before") << ProxyWays{{a}, 0, {}, {}} << bRefusesSite << false << bRefusesSite;
+        QTest::newRow("both proxies down, then direct refused")
+            << ProxyWays{{a, b, ProxyWay()},
+                         2,
+                         {QStringLiteral("a.example:8080"), QStringLiteral("b.example:3128")},
+                         {}}
+            << refused << true
+            << QStringLiteral("Die Proxy-Server „a.example:8080“ und „b.example:3128“ sind nicht erreichbar. Ohne "
+                              "Proxy-Server: Verbindung verweigert");
+        QTest::newRow("every proxy down, no direct way")
+            << ProxyWays{{a, b}, 1, {QStringLiteral("a.example:8080")}, {}} << bUnreachable << true
+            << QStringLiteral("Keiner der Proxy-Server „a.example:8080“ und „b.example:3128“ ist erreichbar. Bitte "
+                              "prüfen Sie die Netzwerkverbindung, oder fragen Sie Ihre IT-Abteilung.");
+        QTest::newRow("the first down, the second refuses the site")
+            << ProxyWays{{a, b}, 1, {QStringLiteral("a.example:8080")}, {}} << bRefusesSite << false
+            << QStringLiteral("Der Proxy-Server „a.example:8080“ ist nicht erreichbar. ") + bRefusesSite;
+        QTest::newRow("the script unread, then direct refused")
+            << ProxyWays{{ProxyWay()}, 0, {}, QStringLiteral("http://wpad.firma.example/proxy.pac")} << refused << true
+            << QStringLiteral("Das Proxy-Skript des Firmennetzes unter „http://wpad.firma.example/proxy.pac“ konnte "
+                              "nicht rechtzeitig gelesen werden. Ohne Proxy-Server: Verbindung verweigert");
+        QTest::newRow("a script found by discovery, unread")
+            << ProxyWays{{ProxyWay()}, 0, {}, QString()} << refused << true
+            << QStringLiteral("Das Proxy-Skript des Firmennetzes konnte nicht rechtzeitig gelesen werden. Ohne "
+                              "Proxy-Server: Verbindung verweigert");
+    }
+
+    void theWaysBeforeAreNamed()
+    {
+        QFETCH(ProxyWays, ways);
+        QFETCH(QString, reason);
+        QFETCH(bool, unreachable);
+        QFETCH(QString, told);
+        QCOMPARE(toldAfterTheWays(ways, reason, unreachable), told);
+    }
+};
+
+INSTALLHELPER_TEST_MAIN(QCoreApplication, ProxyFailuresTest)
+#include "tst_proxy_failures.moc"
