@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,7 +195,7 @@ private:
 class LocalSquid : public ProxyOnLoopback {
 public:
     // The schemes it offers, in its order (squid's NTLM helper takes any login).
-    enum class Scheme { basic, digest, negotiateOrBasic, ntlm, ntlmOrBasic, negotiateOrNtlm, inspecting };
+    enum class Scheme { open, basic, digest, negotiateOrBasic, ntlm, ntlmOrBasic, negotiateOrNtlm, inspecting };
 
     LocalSquid(Scheme scheme, const QByteArray &user = {}, const QByteArray &password = {},
                const QByteArray &refusedSite = {}, const QString &keytab = {})
@@ -204,7 +205,9 @@ public:
                               + "/squid.pid\ncache deny all\naccess_log stdio:" + here + "/access.log\ncache_log "
                               + here + "/cache.log\ncache_store_log none\ncoredump_dir " + here
                               + "\nshutdown_lifetime 0 seconds\n";
-        if (scheme == Scheme::inspecting) {
+        if (scheme == Scheme::open) {
+            settings += "http_access allow all\n";
+        } else if (scheme == Scheme::inspecting) {
             const QByteArray certificates = QFile::encodeName(TestHttpsServer::certificate({}));
             settings.replace("http_port 127.0.0.1:" + QByteArray::number(port),
                              "http_port 127.0.0.1:" + QByteArray::number(port) + " ssl-bump tls-cert=" + certificates
@@ -247,7 +250,7 @@ public:
             settings += "auth_param digest program /usr/lib/squid/digest_file_auth " + here + "/users\n";
             settings += "auth_param digest realm Firmennetz\n";
         }
-        if (scheme != Scheme::inspecting) {
+        if (scheme != Scheme::inspecting && scheme != Scheme::open) {
             settings += "acl login proxy_auth REQUIRED\nhttp_access deny !login\n";
             if (!refusedSite.isEmpty())
                 settings += "acl refused dstdomain " + refusedSite + "\nhttp_access deny refused\n";
@@ -292,6 +295,40 @@ auto useProxy(const QByteArray &url)
 {
     qputenv("https_proxy", url);
     return qScopeGuard([] { qunsetenv("https_proxy"); });
+}
+
+// A proxy script served over HTTP, as a company serves it (python's http.server); its address
+// goes into the system's settings as libproxy reads them: https_proxy=pac+<address>.
+class ScriptServer : public ProxyOnLoopback {
+public:
+    explicit ScriptServer(const QString &ways)
+    {
+        writeFile(dir.filePath("proxy.pac"),
+                  "function FindProxyForURL(url, host) { return \"" + ways.toUtf8() + "\"; }\n");
+        start(QStringLiteral("python3"),
+              {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port), QStringLiteral("--bind"),
+               QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), dir.path()});
+    }
+    QByteArray script() const { return "http://127.0.0.1:" + QByteArray::number(port) + "/proxy.pac"; }
+};
+
+// Takes connections and never says a word: a script server or a proxy that hangs. The system
+// completes the connections it does not accept; they end with it.
+class NeverAnswers {
+public:
+    NeverAnswers() { listener.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return listener.serverPort(); }
+
+private:
+    QTcpServer listener;
+};
+
+// A port on loopback where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
 }
 
 // The test server under this machine's name: Qt never sends a loopback name through a proxy.
@@ -375,8 +412,8 @@ private slots:
     void companyProxies_data()
     {
         // "basic", "digest", "ntlm", "ntlm or basic", "kerberos" (squid with Negotiate or Basic),
-        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "tinyproxy", "socks" or
-        // "closing"
+        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "tinyproxy", "socks",
+        // "closing", or "open-close" and "open-garbage" (connect_proxy.py's --after-login)
         QTest::addColumn<QString>("proxy");
         QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
         QTest::addColumn<bool>("siteRefused");    // squid refuses the test server's host after the login
@@ -428,6 +465,18 @@ private slots:
             << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ hat die Verbindung vorzeitig beendet. "
                               "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.")
             << geheim;
+        QTest::newRow("a proxy that opens the tunnel and closes it")
+            << "open-close" << none << false << right << 0
+            << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ hat die Verbindung zum Download-Server "
+                              "nach dem Aufbau beendet. Bitte versuchen Sie es später erneut, oder fragen Sie Ihre "
+                              "IT-Abteilung.")
+            << geheim;
+        QTest::newRow("a proxy that answers in the tunnel itself")
+            << "open-garbage" << none << false << right << 0
+            << QStringLiteral("Download fehlgeschlagen: Der Proxy-Server „%1“ hat statt der verschlüsselten Antwort "
+                              "des Download-Servers etwas anderes gesendet. Bitte versuchen Sie es später erneut, oder "
+                              "fragen Sie Ihre IT-Abteilung.")
+            << geheim;
         // Any password the user can type, sent as UTF-8.
         for (const QString &scheme : {QStringLiteral("basic"), QStringLiteral("digest")})
             QTest::newRow(qPrintable("squid " + scheme + ": a password with an umlaut and the euro sign"))
@@ -459,7 +508,7 @@ private slots:
         QFETCH(int, typingSeconds);
         QFETCH(QString, ended);
         QFETCH(QByteArray, password);
-        if (proxy != "tinyproxy" && proxy != "closing" && proxy != "socks"
+        if (proxy != "tinyproxy" && proxy != "closing" && !proxy.startsWith("open-") && proxy != "socks"
             && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
             QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
         if (proxy == "socks" && QStandardPaths::findExecutable(QStringLiteral("microsocks")).isEmpty())
@@ -474,8 +523,8 @@ private slots:
         if (proxy == "socks") {
             url = socks.emplace(password).url();
             name = socks->name();
-        } else if (proxy == "closing") {
-            url = closing.emplace().url();
+        } else if (proxy == "closing" || proxy.startsWith("open-")) {
+            url = (proxy == "closing" ? closing.emplace() : closing.emplace(QStringLiteral("geheim"), proxy)).url();
             name = closing->name();
         } else if (proxy == "tinyproxy") {
             url = tinyproxy.emplace("tester", "geheim").url(setting);
@@ -613,6 +662,98 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(fileContents(partial) == kept);
         QVERIFY(!QFile::exists(place.packagePath()));
+    }
+
+    // A proxy script served on the network and read through the system's settings as Qt reads
+    // them (libproxy and its script runner): its ways are followed in order, a proxy that is
+    // down or silent is passed over, a script server that never answers is given up on after the
+    // limit and the direct way taken; what fails in the end names each way tried.
+    void proxyScripts_data()
+    {
+        // What the script returns, with the proxies: %squid (a real squid), %down and %down2
+        // (nothing listens), %silent (never answers CONNECT).
+        QTest::addColumn<QString>("ways");
+        QTest::addColumn<bool>("scriptHangs");  // the script's server never answers
+        QTest::addColumn<QString>("downloads"); // the download server: "up", "closed" (its port), "unknown"
+        QTest::addColumn<bool>("squidAsks");    // squid asks for a Basic login; the user gives it
+        QTest::addColumn<QString>("ended");     // "direct", "through squid", or the failure
+        const QString squidDown = QStringLiteral("PROXY %down; PROXY %squid; DIRECT");
+        const QString bothDown = QStringLiteral("PROXY %down; PROXY %down2; DIRECT");
+        const QString refused = QStringLiteral("Ohne Proxy-Server: Verbindung verweigert");
+
+        QTest::newRow("the first proxy down, the second asks for a login")
+            << squidDown << false << "up" << true << "through squid";
+        QTest::newRow("the first proxy silent")
+            << "PROXY %silent; PROXY %squid" << false << "up" << false << "through squid";
+        QTest::newRow("both proxies down, the direct way open") << bothDown << false << "up" << false << "direct";
+        QTest::newRow("every way down") << bothDown << false << "closed" << false
+                                        << "Die Proxy-Server „%down“ und „%down2“ sind nicht erreichbar. " + refused;
+        QTest::newRow("the script server never answers: direct") << squidDown << true << "up" << false << "direct";
+        QTest::newRow("the script server never answers, the direct way closed")
+            << squidDown << true << "closed" << false
+            << "Das Proxy-Skript des Firmennetzes unter „%script“ konnte nicht rechtzeitig gelesen werden. " + refused;
+        QTest::newRow("squid cannot reach the server")
+            << "PROXY %squid" << false << "closed" << false
+            << QStringLiteral("Der Proxy-Server „%squid“ erreicht den Download-Server nicht (HTTP-Status 503). "
+                              "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
+        QTest::newRow("squid finds no such server")
+            << "PROXY %squid" << false << "unknown" << false
+            << QStringLiteral("Der Proxy-Server „%squid“ findet den Download-Server „no-such-host.invalid“ nicht. "
+                              "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
+    }
+
+    void proxyScripts()
+    {
+        QFETCH(QString, ways);
+        QFETCH(bool, scriptHangs);
+        QFETCH(QString, downloads);
+        QFETCH(bool, squidAsks);
+        QFETCH(QString, ended);
+        if (QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        if (!QDirIterator(QStringLiteral("/usr/lib"), {QStringLiteral("pacrunner_*.so")}, QDir::Files,
+                          QDirIterator::Subdirectories)
+                 .hasNext())
+            QSKIP("needs libproxy's script runner (Debian: libproxy1-plugin-webkit)");
+        LocalSquid squid(squidAsks ? LocalSquid::Scheme::basic : LocalSquid::Scheme::open, "tester", "geheim");
+        NeverAnswers silent;
+        const QStringList down{QStringLiteral("127.0.0.1:%1").arg(closedPort()),
+                               QStringLiteral("127.0.0.1:%1").arg(closedPort())};
+        const auto filledIn = [&](QString text) {
+            return text.replace(QStringLiteral("%squid"), squid.name())
+                .replace(QStringLiteral("%silent"), QStringLiteral("127.0.0.1:%1").arg(silent.port()))
+                .replace(QStringLiteral("%down2"), down[1])
+                .replace(QStringLiteral("%down"), down[0]);
+        };
+        ScriptServer scripts(filledIn(ways));
+        NeverAnswers hangingScripts;
+        const QByteArray script = scriptHangs
+                                      ? "http://127.0.0.1:" + QByteArray::number(hangingScripts.port()) + "/proxy.pac"
+                                      : scripts.script();
+        const auto restore = useProxy("pac+" + script);
+
+        QUrl location = throughTheProxy(server);
+        if (downloads == "closed")
+            location.setPort(closedPort());
+        else if (downloads == "unknown")
+            location.setHost(QStringLiteral("no-such-host.invalid"));
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(location, checker.path());
+        environment.session.proxyScriptLimit = std::chrono::seconds(2);
+        environment.session.proxyAnswerLimit = std::chrono::seconds(1);
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        answerThePrompts(app, squid.name(), squidAsks ? QStringList{"tester:geheim"} : QStringList(), false);
+
+        const bool done = ended == "direct" || ended == "through squid";
+        checkTheEnd(app, place,
+                    done ? QStringLiteral("done")
+                         : QStringLiteral("Download fehlgeschlagen: ")
+                               + filledIn(ended).replace(QStringLiteral("%script"), QString::fromLatin1(script)),
+                    squid.name());
+        QCOMPARE(squid.accessLog().contains("TCP_TUNNEL/200"), ended == "through squid");
     }
 
 private:

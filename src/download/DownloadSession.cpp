@@ -163,6 +163,18 @@ private:
         complete(files.target());
     }
 
+    ProxyLoginLookups withTheWaysLogins(ProxyLoginLookups lookups)
+    {
+        if (!lookups.setting)
+            lookups.setting = [this](const ProxyEndpoint &asking, const QUrl &) -> std::optional<ProxyLogin> {
+                for (const ProxyWay &way : ways.ways)
+                    if (way && way->endpoint == asking)
+                        return way->login;
+                return std::nullopt;
+            };
+        return lookups;
+    }
+
     // Delivers the one outcome and ends the session's thread: a session runs one task only.
     void complete(DownloadOutcome outcome)
     {
@@ -189,8 +201,8 @@ private:
         QMetaObject::invokeMethod(
             this, [this] { hashChanged(); }, Qt::QueuedConnection);
     }};
-    // Which logins this session has offered.
-    ProxyLoginSources sources{configuration.proxyLogins, configuration.proxyLoginLookups};
+    // Which logins this session has offered; the setting's is the one written with the way.
+    ProxyLoginSources sources{configuration.proxyLogins, withTheWaysLogins(configuration.proxyLoginLookups)};
     // What the next request offers the proxy, after it refused the last one.
     std::optional<ProxyLoginSources::Offer> carried;
     // Which way the next request takes; settled before the first.

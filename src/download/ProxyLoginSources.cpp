@@ -2,24 +2,9 @@
 
 #include "download/NegotiateToken.h"
 
-#include <QNetworkProxyFactory>
-
-namespace {
-
-// The login written in the setting of the proxy that `location` goes through.
-std::optional<ProxyLogin> settingLogin(const ProxyEndpoint &asking, const QUrl &location)
-{
-    for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location)))
-        if (ProxyEndpoint{proxy.hostName(), proxy.port()} == asking && !proxy.user().isEmpty())
-            return ProxyLogin{proxy.user(), proxy.password()};
-    return std::nullopt;
-}
-
-} // namespace
-
 ProxyLoginLookups platformProxyLoginLookups()
 {
-    return {settingLogin, [](const ProxyEndpoint &proxy) { return systemProxyLogin(proxy.host, proxy.port); },
+    return {nullptr, [](const ProxyEndpoint &proxy) { return systemProxyLogin(proxy.host, proxy.port); },
             [](const ProxyEndpoint &proxy) { return negotiateToken(proxy.host).has_value(); }};
 }
 

@@ -13,7 +13,8 @@
 // Where the logins for a proxy come from, each a lookup the session calls on its own thread; the
 // platform's by default, others in tests.
 struct ProxyLoginLookups {
-    // The login written in the setting of `proxy`, on the way to `location`.
+    // The login written in the setting of `proxy`, on the way to `location`; none: the one the
+    // ways the session settled carry.
     std::function<std::optional<ProxyLogin>(const ProxyEndpoint &proxy, const QUrl &location)> setting;
     // The login the system keeps for `proxy` (see systemProxyLogin).
     std::function<std::optional<ProxyLogin>(const ProxyEndpoint &proxy)> system;
@@ -21,7 +22,8 @@ struct ProxyLoginLookups {
     std::function<bool(const ProxyEndpoint &proxy)> ticket;
 };
 
-// The platform's: the application's proxy setting, the Mac's keychain, the user's GSSAPI tickets.
+// The platform's: the Mac's keychain and the user's GSSAPI tickets; the setting's login comes
+// with the ways the system names.
 ProxyLoginLookups platformProxyLoginLookups();
 
 // Which login a proxy that asks is offered next, one source after the other, each once in a

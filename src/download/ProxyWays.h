@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/ProxyLogin.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,10 +18,11 @@ struct ProxyEndpoint {
     QString name() const;
 };
 
-// A proxy the system names, and how it is spoken to.
+// A proxy the system names, how it is spoken to, and the login written in its setting.
 struct ProxyRoute {
     ProxyEndpoint endpoint;
     bool socks = false;
+    std::optional<ProxyLogin> login;
 };
 
 // One way to the download server: through a proxy, or direct (none).

@@ -21,16 +21,19 @@ struct AnswerTo {
 
 } // namespace
 
-#ifndef Q_OS_MACOS
+#ifdef Q_OS_MACOS
 ProxyWayLookup platformProxyWayLookup()
 {
     return {[](const QUrl &location) {
                 QList<ProxyWay> ways;
                 for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location))) {
                     const ProxyEndpoint endpoint{proxy.hostName(), proxy.port()};
+                    std::optional<ProxyLogin> login;
+                    if (!proxy.user().isEmpty())
+                        login = ProxyLogin{proxy.user(), proxy.password()};
                     switch (proxy.type()) {
-                    case QNetworkProxy::HttpProxy: ways.append(ProxyRoute{endpoint, false}); break;
-                    case QNetworkProxy::Socks5Proxy: ways.append(ProxyRoute{endpoint, true}); break;
+                    case QNetworkProxy::HttpProxy: ways.append(ProxyRoute{endpoint, false, login}); break;
+                    case QNetworkProxy::Socks5Proxy: ways.append(ProxyRoute{endpoint, true, login}); break;
                     case QNetworkProxy::NoProxy:
                     case QNetworkProxy::DefaultProxy: ways.append(ProxyWay()); break;
                     default: break;
@@ -38,23 +41,23 @@ ProxyWayLookup platformProxyWayLookup()
                 }
                 return ways;
             },
-            [] {
-                // As libproxy reads the environment for an https address: "pac+URL" names a
-                // script, "wpad://" asks for discovery.
-                for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-                    const QString value = qEnvironmentVariable(name);
-                    if (value.isEmpty())
-                        continue;
-                    if (value.startsWith(QStringLiteral("pac+")))
-                        return std::optional(value.mid(4));
-                    if (value.startsWith(QStringLiteral("wpad:")))
-                        return std::optional(QString());
-                    return std::optional<QString>();
-                }
-                return std::optional<QString>();
-            }};
+            [] { return std::optional<QString>(); }};
 }
 #endif
+
+std::optional<ProxyWay> proxyWayFrom(const QUrl &named)
+{
+    const QString scheme = named.scheme();
+    if (scheme == QStringLiteral("direct"))
+        return ProxyWay();
+    const bool socks = scheme == QStringLiteral("socks") || scheme == QStringLiteral("socks5");
+    if ((!socks && scheme != QStringLiteral("http")) || named.host().isEmpty())
+        return std::nullopt;
+    std::optional<ProxyLogin> login;
+    if (!named.userName().isEmpty())
+        login = ProxyLogin{named.userName(QUrl::FullyDecoded), named.password(QUrl::FullyDecoded)};
+    return ProxyWay(ProxyRoute{ProxyEndpoint{named.host(), quint16(named.port(socks ? 1080 : 80))}, socks, login});
+}
 
 void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::chrono::milliseconds limit,
                      QObject *context, std::function<void(ProxyWays)> settled)

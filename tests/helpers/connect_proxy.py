@@ -7,7 +7,8 @@ host name (the test server listens there under this machine's name). It logs "40
 tests use it for what a well-behaved proxy never does.
   connect_proxy.py --port N --user U --password P --log FILE [--after-login close|reset|STATUS]
   --after-login   instead of the tunnel, once the login is right: close the connection, reset
-                  it, or answer with this status"""
+                  it, answer with this status, or open the tunnel and then close it at once
+                  (open-close) or send through it what is no TLS (open-garbage)"""
 import argparse
 import base64
 import select
@@ -59,6 +60,12 @@ def main():
                     return
                 if options.after_login == "reset":
                     self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    return
+                if options.after_login.startswith("open-"):
+                    self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    if options.after_login == "open-garbage":
+                        self.wfile.write(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+                    self.wfile.flush()
                     return
                 if options.after_login != "tunnel":
                     self.wfile.write(f"HTTP/1.1 {options.after_login} Refused\r\nContent-Length: 0\r\n\r\n".encode())
