@@ -14,7 +14,6 @@
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkProxyFactory>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -364,7 +363,6 @@ private slots:
         if (std::none_of(addresses.begin(), addresses.end(), [](const QHostAddress &a) { return a.isLoopback(); }))
             QSKIP("this machine's name (" TEST_HOST_NAME ") does not lead to 127.0.0.1, where the test server listens");
         QVERIFY(installGermanPlatformTexts(*QCoreApplication::instance()));
-        QNetworkProxyFactory::setUseSystemConfiguration(true); // as the program does
         qunsetenv("no_proxy");
         qunsetenv("NO_PROXY");
         server.route(packagePath, {.body = body});

@@ -1,6 +1,7 @@
 #include "download/SystemProxy.h"
 
-#include <QNetworkProxyFactory>
+#include "download/MacProxyPlan.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -24,24 +25,8 @@ struct AnswerTo {
 #ifdef Q_OS_MACOS
 ProxyWayLookup platformProxyWayLookup()
 {
-    return {[](const QUrl &location) {
-                QList<ProxyWay> ways;
-                for (const QNetworkProxy &proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(location))) {
-                    const ProxyEndpoint endpoint{proxy.hostName(), proxy.port()};
-                    std::optional<ProxyLogin> login;
-                    if (!proxy.user().isEmpty())
-                        login = ProxyLogin{proxy.user(), proxy.password()};
-                    switch (proxy.type()) {
-                    case QNetworkProxy::HttpProxy: ways.append(ProxyRoute{endpoint, false, login}); break;
-                    case QNetworkProxy::Socks5Proxy: ways.append(ProxyRoute{endpoint, true, login}); break;
-                    case QNetworkProxy::NoProxy:
-                    case QNetworkProxy::DefaultProxy: ways.append(ProxyWay()); break;
-                    default: break;
-                    }
-                }
-                return ways;
-            },
-            [] { return std::optional<QString>(); }};
+    // Qt's own lookup on a Mac never reads automatic discovery and runs a script without a limit.
+    return macProxyWayLookup(readMacProxySettings, runMacProxyScript, std::chrono::seconds(15));
 }
 #endif
 

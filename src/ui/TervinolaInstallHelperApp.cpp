@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QNetworkProxyFactory>
 
 namespace {
 
@@ -46,7 +45,6 @@ void prepareApplication(QApplication &application)
 {
     QApplication::setApplicationName(QStringLiteral("TervinolaInstallHelper"));
     installGermanPlatformTexts(application);
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
 TervinolaInstallHelperApp::TervinolaInstallHelperApp(InstallerEnvironment environment)

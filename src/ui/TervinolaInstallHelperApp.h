@@ -9,8 +9,8 @@ class ContentView;
 class InstallerViewModel;
 class QApplication;
 
-// Process-wide settings of the application: its name, Qt's German texts, the system's proxy
-// settings for the download. The window icon follows the window's first frame.
+// Process-wide settings of the application: its name and Qt's German texts. The window icon
+// follows the window's first frame.
 void prepareApplication(QApplication &application);
 
 // The application: owns the one view model for the life of the process and the one window,

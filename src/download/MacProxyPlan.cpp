@@ -1,0 +1,77 @@
+#include "download/MacProxyPlan.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// An exception as System Settings takes it: a name ("intranet.example"), a pattern with "*"
+// ("*.local"), or a domain given with a leading dot (".example"), each without regard to case.
+bool excepted(const QString &host, const QString &exception)
+{
+    const QString pattern = exception.trimmed();
+    if (pattern.isEmpty())
+        return false;
+    if (pattern.startsWith(u'.'))
+        return host.endsWith(pattern, Qt::CaseInsensitive) || host.compare(pattern.mid(1), Qt::CaseInsensitive) == 0;
+    const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(pattern),
+                                      QRegularExpression::CaseInsensitiveOption);
+    return wildcard.match(host).hasMatch();
+}
+
+} // namespace
+
+MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &location)
+{
+    MacProxyPlan plan;
+    if (settings.script && !settings.script->isEmpty()) {
+        plan.script = settings.script;
+        return plan;
+    }
+    if (settings.autoDiscovery) {
+        plan.script = QStringLiteral("http://wpad/wpad.dat");
+        plan.discovered = true;
+        return plan;
+    }
+    const QString host = location.host();
+    const bool direct = (settings.excludeSimpleHostnames && !host.contains(u'.'))
+                        || std::any_of(settings.exceptions.begin(), settings.exceptions.end(),
+                                       [&](const QString &exception) { return excepted(host, exception); });
+    if (!direct && settings.https)
+        plan.ways.append(ProxyRoute{ProxyEndpoint{settings.https->first, quint16(settings.https->second)}, false, {}});
+    else if (!direct && settings.socks)
+        plan.ways.append(ProxyRoute{ProxyEndpoint{settings.socks->first, quint16(settings.socks->second)}, true, {}});
+    else
+        plan.ways.append(ProxyWay());
+    return plan;
+}
+
+ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
+                                 std::function<std::optional<std::vector<MacProxyEntry>>(
+                                     const QString &script, const QString &location, std::chrono::milliseconds limit)>
+                                     run,
+                                 std::chrono::milliseconds limit)
+{
+    return {[read, run, limit](const QUrl &location) {
+                const MacProxyPlan plan = planFromMacSettings(read(), location);
+                if (!plan.script)
+                    return plan.ways;
+                // A script that gives no answer: the direct way, as the system takes it.
+                QList<ProxyWay> ways;
+                for (const MacProxyEntry &entry : run(*plan.script, QString::fromUtf8(location.toEncoded()), limit)
+                                                      .value_or(std::vector<MacProxyEntry>{})) {
+                    const ProxyEndpoint endpoint{entry.host, quint16(entry.port)};
+                    switch (entry.kind) {
+                    case MacProxyEntry::Kind::direct: ways.append(ProxyWay()); break;
+                    case MacProxyEntry::Kind::http: ways.append(ProxyRoute{endpoint, false, {}}); break;
+                    case MacProxyEntry::Kind::socks: ways.append(ProxyRoute{endpoint, true, {}}); break;
+                    }
+                }
+                return ways;
+            },
+            [read] {
+                const MacProxyPlan plan = planFromMacSettings(read(), QUrl());
+                if (plan.discovered)
+                    return std::optional(QString());
+                return plan.script;
+            }};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "download/MacProxySettings.h"
+#include "download/SystemProxy.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+
+// What the Mac's settings say to do for `location`, decided as the system decides it: a proxy
+// script named in the settings first, then automatic discovery (the script at the address WPAD
+// finds by name, http://wpad/wpad.dat), then the fixed proxies, unless the host is one of the
+// exceptions or a simple host name the settings exclude.
+struct MacProxyPlan {
+    QList<ProxyWay> ways;          // when no script is to be run
+    std::optional<QString> script; // the script to run; its answer gives the ways
+    bool discovered = false;       // the script's address is discovery's guess, not a setting
+};
+MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &location);
+
+// A lookup that reads the settings with `read` and runs a script with `run`, giving the script
+// `limit`: the Mac's, with the .mm's functions; any other in tests.
+ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
+                                 std::function<std::optional<std::vector<MacProxyEntry>>(
+                                     const QString &script, const QString &location, std::chrono::milliseconds limit)>
+                                     run,
+                                 std::chrono::milliseconds limit);

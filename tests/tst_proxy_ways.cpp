@@ -1,0 +1,193 @@
+// Which ways to the download server the system's configuration names, row by row and without a
+// network: the proxy URLs libproxy gives, the Mac's settings (a script, discovery, fixed proxies
+// and their exceptions), and a script that gives no answer. The real script runner is in
+// tst_proxy.
+
+#include "TestMain.h"
+#include "download/MacProxyPlan.h"
+
+#include <QTest>
+
+namespace {
+
+const QUrl location(QStringLiteral("https://download.example/downloads/zandorup_client_latest.pkg"));
+
+// "direct", "http host:port", "socks host:port", with " user:password" for a login.
+QString described(const QList<ProxyWay> &ways)
+{
+    QStringList said;
+    for (const ProxyWay &way : ways) {
+        if (!way) {
+            said.append(QStringLiteral("direct"));
+            continue;
+        }
+        QString one = (way->socks ? QStringLiteral("socks ") : QStringLiteral("http ")) + way->endpoint.name();
+        if (way->login)
+            one += u' ' + way->login->user + u':' + way->login->password;
+        said.append(one);
+    }
+    return said.join(QStringLiteral(", "));
+}
+
+MacProxySettings fixed(std::vector<QString> exceptions = {}, bool simple = false)
+{
+    MacProxySettings settings;
+    settings.https = std::pair(QStringLiteral("proxy.firma.example"), 8080);
+    settings.exceptions = std::move(exceptions);
+    settings.excludeSimpleHostnames = simple;
+    return settings;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MacProxySettings)
+
+class ProxyWaysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // What libproxy names, one URL a way; what the program cannot speak is left out.
+    void libproxysWaysAreRead_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("way"); // empty: left out
+        QTest::newRow("an HTTP proxy") << "http://proxy.example:3128"
+                                       << "http proxy.example:3128";
+        QTest::newRow("the port left out") << "http://proxy.example"
+                                           << "http proxy.example:80";
+        QTest::newRow("a login written in the setting, UTF-8")
+            << "http://tester:Gr%C3%BC%C3%9Fe-7%E2%82%AC@proxy.example:3128"
+            << QStringLiteral("http proxy.example:3128 tester:Grüße-7€");
+        QTest::newRow("SOCKS5") << "socks5://socks.example:1080"
+                                << "socks socks.example:1080";
+        QTest::newRow("SOCKS, its port left out") << "socks://socks.example"
+                                                  << "socks socks.example:1080";
+        QTest::newRow("the direct way") << "direct://"
+                                        << "direct";
+        QTest::newRow("SOCKS4: left out") << "socks4://socks.example:1080"
+                                          << "";
+        QTest::newRow("an FTP proxy: left out") << "ftp://proxy.example:21"
+                                                << "";
+        QTest::newRow("no host: left out") << "http://"
+                                           << "";
+    }
+
+    void libproxysWaysAreRead()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, way);
+        const std::optional<ProxyWay> read = proxyWayFrom(QUrl(named));
+        QCOMPARE(read ? described({*read}) : QString(), way);
+    }
+
+    // What the Mac's settings say to do for the package's address.
+    void theMacsSettingsArePlanned_data()
+    {
+        QTest::addColumn<MacProxySettings>("settings");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("script"); // to be run; empty: none
+        QTest::addColumn<QString>("ways");   // otherwise
+
+        MacProxySettings scriptAndDiscovery;
+        scriptAndDiscovery.script = QStringLiteral("http://pac.firma.example/proxy.pac");
+        scriptAndDiscovery.autoDiscovery = true;
+        scriptAndDiscovery.https = fixed().https;
+        MacProxySettings discovery;
+        discovery.autoDiscovery = true;
+        discovery.https = fixed().https;
+        MacProxySettings socksOnly;
+        socksOnly.socks = std::pair(QStringLiteral("socks.firma.example"), 1080);
+        MacProxySettings both = fixed();
+        both.socks = socksOnly.socks;
+
+        QTest::newRow("nothing set") << MacProxySettings() << "download.example"
+                                     << ""
+                                     << "direct";
+        QTest::newRow("a script named, before discovery and fixed proxies") << scriptAndDiscovery << "download.example"
+                                                                            << "http://pac.firma.example/proxy.pac"
+                                                                            << "";
+        QTest::newRow("discovery, before the fixed proxy") << discovery << "download.example"
+                                                           << "http://wpad/wpad.dat"
+                                                           << "";
+        QTest::newRow("the secure web proxy") << fixed() << "download.example"
+                                              << ""
+                                              << "http proxy.firma.example:8080";
+        QTest::newRow("the secure web proxy before SOCKS") << both << "download.example"
+                                                           << ""
+                                                           << "http proxy.firma.example:8080";
+        QTest::newRow("SOCKS alone") << socksOnly << "download.example"
+                                     << ""
+                                     << "socks socks.firma.example:1080";
+        QTest::newRow("an exception by name") << fixed({"download.example"}) << "download.example"
+                                              << ""
+                                              << "direct";
+        QTest::newRow("an exception by pattern, any case") << fixed({"*.local", "*.EXAMPLE"}) << "download.example"
+                                                           << ""
+                                                           << "direct";
+        QTest::newRow("an exception by domain") << fixed({".example"}) << "cdn.download.example"
+                                                << ""
+                                                << "direct";
+        QTest::newRow("exceptions that do not match") << fixed({"*.local", "example.org", ""}) << "download.example"
+                                                      << ""
+                                                      << "http proxy.firma.example:8080";
+        QTest::newRow("a simple host name excluded") << fixed({}, true) << "downloads"
+                                                     << ""
+                                                     << "direct";
+        QTest::newRow("a full name is not simple") << fixed({}, true) << "download.example"
+                                                   << ""
+                                                   << "http proxy.firma.example:8080";
+    }
+
+    void theMacsSettingsArePlanned()
+    {
+        QFETCH(MacProxySettings, settings);
+        QFETCH(QString, host);
+        QFETCH(QString, script);
+        QFETCH(QString, ways);
+        QUrl asked = location;
+        asked.setHost(host);
+        const MacProxyPlan plan = planFromMacSettings(settings, asked);
+        QCOMPARE(plan.script.value_or(QString()), script);
+        QCOMPARE(described(plan.ways), ways);
+    }
+
+    // The Mac's lookup: a script's answer in its order; no answer in time, the direct way; the
+    // address named in the message only when it is a setting.
+    void aScriptsAnswerGivesTheWays()
+    {
+        MacProxySettings settings;
+        settings.script = QStringLiteral("http://pac.firma.example/proxy.pac");
+        std::optional<std::vector<MacProxyEntry>> answer =
+            std::vector<MacProxyEntry>{{MacProxyEntry::Kind::http, QStringLiteral("a.firma.example"), 8080},
+                                       {MacProxyEntry::Kind::socks, QStringLiteral("b.firma.example"), 1080},
+                                       {MacProxyEntry::Kind::direct, QString(), 0}};
+        QString ranScript;
+        QString ranFor;
+        std::chrono::milliseconds ranWithin{};
+        const ProxyWayLookup lookup =
+            macProxyWayLookup([&] { return settings; },
+                              [&](const QString &script, const QString &asked, std::chrono::milliseconds limit) {
+                                  ranScript = script, ranFor = asked, ranWithin = limit;
+                                  return answer;
+                              },
+                              std::chrono::seconds(15));
+
+        QCOMPARE(described(lookup.ways(location)),
+                 QStringLiteral("http a.firma.example:8080, socks b.firma.example:1080, direct"));
+        QCOMPARE(ranScript, *settings.script);
+        QCOMPARE(ranFor, location.toString());
+        QCOMPARE(ranWithin, std::chrono::milliseconds(15000));
+        QCOMPARE(lookup.script(), settings.script);
+
+        answer.reset(); // no answer within the limit: nothing named, so the direct way
+        QVERIFY(lookup.ways(location).isEmpty());
+        settings.script.reset();
+        settings.autoDiscovery = true;
+        QCOMPARE(lookup.script(), std::optional(QString()));
+        settings.autoDiscovery = false;
+        QCOMPARE(lookup.script(), std::nullopt);
+    }
+};
+
+INSTALLHELPER_TEST_MAIN(QCoreApplication, ProxyWaysTest)
+#include "tst_proxy_ways.moc"
