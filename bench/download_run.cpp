@@ -16,7 +16,6 @@ int main(int argc, char *argv[])
 {
     prepareProcess();
     QCoreApplication application(argc, argv);
-    prepareTls();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 6) {
         std::fprintf(stderr, "usage: download_run URL CA_PEM TARGET_FOLDER CHECKER TEAM_ID\n");

@@ -9,7 +9,6 @@ int main(int argc, char *argv[])
 {
     prepareProcess();
     QApplication application(argc, argv);
-    prepareTls();
     FirstFrame firstFrame;
     application.installEventFilter(&firstFrame);
     prepareApplication(application);

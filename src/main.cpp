@@ -7,7 +7,6 @@ int main(int argc, char *argv[])
 {
     prepareProcess();
     QApplication application(argc, argv);
-    prepareTls();
     prepareApplication(application);
     TervinolaInstallHelperApp app(InstallerEnvironment::platform());
     app.showWindow();

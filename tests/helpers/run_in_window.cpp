@@ -27,7 +27,6 @@ int main(int argc, char *argv[])
 {
     prepareProcess();
     QApplication application(argc, argv);
-    prepareTls();
     prepareApplication(application);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 4)

@@ -4,11 +4,26 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTimeZone>
 #include <QTimer>
+
+void prepareTestTls()
+{
+#ifdef Q_OS_MACOS
+    // Asking the OpenSSL back end whether it is usable makes it look for libssl and warn when there
+    // is none, which is no fault here.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.tlsbackend.ossl=false"));
+    const bool chosen = QSslSocket::setActiveBackend(QStringLiteral("securetransport"));
+    QLoggingCategory::setFilterRules(QString());
+    if (!chosen)
+        qFatal("Qt's Secure Transport back end cannot be chosen; there are: %s",
+               qPrintable(QSslSocket::availableBackends().join(QStringLiteral(", "))));
+#endif
+}
 
 #include <memory>
 #include <optional>

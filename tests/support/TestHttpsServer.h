@@ -12,6 +12,12 @@
 
 // A real HTTPS server on 127.0.0.1 (port chosen by the system), serving on a thread of its
 // own. Each path answers with a scripted response, including broken ones.
+// Picks the TLS stack the test servers speak, once the application object exists: on macOS the
+// system's own (Qt's Secure Transport back end), whatever OpenSSL the machine has first on its
+// path, chosen without Qt's OpenSSL back end warning that it found none; a stack that cannot be
+// chosen ends the test program, saying which ones there are. Elsewhere Qt's default (OpenSSL).
+void prepareTestTls();
+
 class TestHttpsServer {
 public:
     enum class Certificate { trusted, otherHost, untrusted };

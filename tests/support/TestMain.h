@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProcessSetup.h"
+#include "TestHttpsServer.h"
 
 #include <QApplication>
 #include <QTest>
@@ -12,7 +13,7 @@
     {                                                                                                                  \
         prepareProcess();                                                                                              \
         ApplicationType application(argc, argv);                                                                       \
-        prepareTls();                                                                                                  \
+        prepareTestTls();                                                                                              \
         QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);                                                         \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
