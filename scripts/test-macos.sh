@@ -82,10 +82,13 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -config "$work/installer.cnf" 
 # security import reads only the older PKCS#12 encryption (3DES, SHA-1 MAC), which OpenSSL 3 no
 # longer writes by default; named outright, every openssl a Mac may put first on the path writes
 # it: the Mac's own LibreSSL, Homebrew's OpenSSL 1.1.1 (first on the path of the macos-15 runner
-# images) and OpenSSL 3 (macos-26).
+# images) and OpenSSL 4 (macos-26).
 openssl pkcs12 -export -inkey "$work/installer.key" -in "$work/installer.pem" -passout pass:throwaway \
   -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -out "$work/installer.p12" 2>/dev/null
 security create-keychain -p throwaway "$keychain"
+# Without a timeout and not on sleep: a new keychain locks after five minutes idle, and the
+# proxy's step, which reads it after the whole suite, would then meet a locked one.
+security set-keychain-settings "$keychain"
 security unlock-keychain -p throwaway "$keychain"
 # shellcheck disable=SC2086 # one keychain path per word, as security printed them
 security list-keychains -d user -s "$keychain" $original_keychains
@@ -140,6 +143,9 @@ check "iconutil reads the icon set back at every size" icons_read
 contains() { # text pattern
   grep -q -- "$2" <<< "$1"
 }
+contains_anycase() { # text pattern
+  grep -qi -- "$2" <<< "$1"
+}
 signed_adhoc() {
   local shown
   cp -R "$app" "$work/adhoc.app" &&
@@ -189,14 +195,23 @@ where_from() {
 check "the package says where it came from" where_from
 
 echo "==> Through the system's secure web proxy, the login from the keychain"
-# Qt reads a Mac's proxy from the system settings only. The proxy is set for the first enabled
-# network service (networksetup needs root: the hosted runners' sudo asks no password) and put
-# back off at the end; it asks for a login, which only the throwaway keychain holds.
-service=$(networksetup -listallnetworkservices 2>/dev/null | sed -n '2,$p' | grep -v '^\*' | head -n 1 || true)
+# The program reads a Mac's proxy from the system settings only, which are those of the service
+# that carries the default route. The proxy is set for that service (networksetup needs root: the
+# hosted runners' sudo asks no password) and put back off at the end; it asks for a login, which
+# only the throwaway keychain holds.
+default_device=$(route -n get default 2>/dev/null | awk '/interface:/ { print $2 }' || true)
+service=""
+if [ -n "$default_device" ]; then
+  # networksetup -listnetworkserviceorder: "(1) Ethernet", then "(Hardware Port: ..., Device: en0)".
+  service=$(networksetup -listnetworkserviceorder 2>/dev/null |
+    awk -v device="$default_device" '/^\([0-9*]+\) / { sub(/^\([0-9*]+\) /, ""); name = $0 }
+      index($0, "Device: " device ")") { print name; exit }' || true)
+fi
 if ! sudo -n true 2>/dev/null; then
   echo "NOT RUN: the download through the system's secure web proxy (sudo asks for a password here)"
 elif [ -z "$service" ]; then
-  echo "NOT RUN: the download through the system's secure web proxy (networksetup lists no enabled service)"
+  echo "NOT RUN: the download through the system's secure web proxy (no network service carries the default" \
+    "route${default_device:+ on $default_device})"
 else
   kill "$server_pid" 2>/dev/null || true
   free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
@@ -213,9 +228,19 @@ else
   server_pid=$!
   sleep 1
   mkdir -p "$work/ProxiedDownloads"
-  # Under this machine's name, which the test certificate carries: Qt sends no loopback name
-  # through a proxy. The proxy reaches the test server on loopback.
-  proxied_url="https://$(hostname):$port/downloads/zandorup_client_latest.pkg"
+  # Under a name of the tests' own, which the test certificate carries and no bypass list holds
+  # (a runner's own name ends in .local, which the system's default exceptions send direct); it
+  # resolves nowhere, and the proxy sends it to the test server on loopback.
+  test_host=downloads.tervinola.test
+  proxied_url="https://$test_host:$port/downloads/zandorup_client_latest.pkg"
+  looked_up=$("$build/tests/proxy_lookup" "$proxied_url" 2>&1 || true)
+  echo "the system's settings name for $proxied_url:"
+  echo "$looked_up"
+  named_the_proxy() {
+    [ "$(head -n 1 <<< "$looked_up")" = "http 127.0.0.1:$proxy_port" ] ||
+      { echo "the lookup named another way than the test proxy: $looked_up" >&2; return 1; }
+  }
+  check "the system's settings name the test proxy for the download" named_the_proxy
   QT_QPA_PLATFORM=offscreen "$build/tests/run_in_window" "$proxied_url" "$work/ProxiedDownloads" \
     "$work/checker/report.sh" --close-when-ended > "$work/proxied.txt" &
   window_pid=$!
@@ -227,7 +252,7 @@ else
     local ended log
     ended=$(cat "$work/proxied.txt" 2>/dev/null || true)
     log=$(cat "$work/proxy.log" 2>/dev/null || true)
-    if [ "$ended" = "done" ] && contains "$log" "407" && contains "$log" "CONNECT $(hostname):$port" &&
+    if [ "$ended" = "done" ] && contains "$log" "407" && contains_anycase "$log" "CONNECT $test_host:$port" &&
       cmp -s "$work/ProxiedDownloads/zandorup_client.pkg" "$work/package.bin"; then
       return 0
     fi

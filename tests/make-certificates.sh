@@ -4,15 +4,17 @@
 # in a checkout. Every TLS stack accepts them: server certificates are valid for 825 days (the
 # most macOS allows, custom roots included) and carry subjectAltName and extendedKeyUsage
 # serverAuth. Written for every openssl that may come first on the path (configuration files, no
-# -addext): OpenSSL 3 here and on macos-26 runners, Homebrew's OpenSSL 1.1.1 on the macos-15
-# runner images, the Mac's own LibreSSL elsewhere.
+# -addext): OpenSSL 3 here, OpenSSL 4 on the macos-26 runner images, Homebrew's OpenSSL 1.1.1 on
+# the macos-15 ones, the Mac's own LibreSSL elsewhere.
 #   make-certificates.sh FOLDER [HOST_NAME]
 #   ca.pem / ca.key            the test CA, trusted by the tests through their TLS configuration
-#   server.pem / server.key    for 127.0.0.1, localhost and HOST_NAME (this machine's name, which
-#                              Qt sends through a proxy where it never sends a loopback name),
+#   server.pem / server.key    for 127.0.0.1, localhost, downloads.tervinola.test (a name of the
+#                              tests' own, which a test proxy sends to loopback) and HOST_NAME
+#                              (this machine's name, which reaches loopback without a proxy),
 #                              issued by the test CA
 #   other-host.pem             issued by the test CA for another host name (same key)
 #   untrusted.pem              self-signed for 127.0.0.1 (same key), trusted by nobody
+#   untrusted-other-host.pem   self-signed for another host name (same key): two faults at once
 #   inspection-ca.pem / .key   a company's root for a proxy that inspects TLS (squid's ssl_bump)
 set -eu
 mkdir -p "$1"
@@ -49,7 +51,7 @@ issue() { # name subject-alt-names
         -extfile "$1.ext" -extensions server -out "$1.pem"
     rm -f "$1.csr" "$1.cnf" "$1.ext"
 }
-issue server "IP:127.0.0.1, DNS:localhost${2:+, DNS:$2}"
+issue server "IP:127.0.0.1, DNS:localhost, DNS:downloads.tervinola.test${2:+, DNS:$2}"
 issue other-host "DNS:other.example"
 
 cat > untrusted.cnf <<'CNF'
@@ -65,4 +67,8 @@ basicConstraints = critical, CA:FALSE
 extendedKeyUsage = serverAuth
 CNF
 quiet openssl req -x509 -key server.key -sha256 -days $days -config untrusted.cnf -out untrusted.pem
-rm -f ca.cnf untrusted.cnf ca.srl
+sed -e 's/^CN = 127.0.0.1$/CN = other.example/' -e 's/^subjectAltName = .*/subjectAltName = DNS:other.example/' \
+    untrusted.cnf > untrusted-other-host.cnf
+quiet openssl req -x509 -key server.key -sha256 -days $days -config untrusted-other-host.cnf \
+    -out untrusted-other-host.pem
+rm -f ca.cnf untrusted.cnf untrusted-other-host.cnf ca.srl

@@ -231,6 +231,11 @@ private slots:
             << ownServer(TestHttpsServer::Certificate::otherHost)
             << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
                "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
+        // Only a chain whose one fault is its authority names it, and the company network.
+        QTest::newRow("untrusted certificate for another host")
+            << ownServer(TestHttpsServer::Certificate::untrustedOtherHost)
+            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
+               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
         QTest::newRow("body cut short") << routed({.body = body, .cut = {body.size() / 2}}) << "";
         QTest::newRow("connection reset") << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::reset}})
                                           << "Download fehlgeschlagen: Verbindung beendet";

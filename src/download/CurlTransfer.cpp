@@ -11,11 +11,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 #endif
 
 #include <algorithm>
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 struct CurlTransfer::Handles {
@@ -24,6 +26,10 @@ struct CurlTransfer::Handles {
     curl_slist *headers = nullptr;
     QByteArray extraCa;         // PEM, read once; libcurl's TLS context takes it from here
     QString untrustedAuthority; // found while the server's chain was checked
+    QByteArray host;            // the server asked for, when the TLS handshake names none
+    bool leafNameMismatch = false;
+    bool leafExpired = false;
+    bool leafNotYetValid = false;
     TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
 
     ~Handles()
@@ -74,6 +80,14 @@ struct CurlTransfer::Handles {
     }
 
 #ifndef Q_OS_MACOS
+    // An IPv4 or IPv6 address rather than a name: certificates name those apart.
+    static bool isAddress(const QByteArray &host)
+    {
+        unsigned char bytes[sizeof(in6_addr)];
+        return ::inet_pton(AF_INET, host.constData(), bytes) == 1
+               || ::inet_pton(AF_INET6, host.constData(), bytes) == 1;
+    }
+
     static int handlesIndex()
     {
         static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -101,6 +115,18 @@ struct CurlTransfer::Handles {
         X509 *certificate = X509_STORE_CTX_get_current_cert(store);
         if (!handles || !certificate || !handles->untrustedAuthority.isEmpty())
             return passed;
+        // The check stops here; whether the server's own certificate is wrong besides is asked
+        // now, so that the authority is blamed only when it is the one fault.
+        if (X509 *leaf = X509_STORE_CTX_get0_cert(store)) {
+            const char *named = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            const QByteArray host = named ? QByteArray(named) : handles->host;
+            const bool address = isAddress(host);
+            handles->leafNameMismatch =
+                address ? X509_check_ip_asc(leaf, host.constData(), 0) != 1
+                        : X509_check_host(leaf, host.constData(), size_t(host.size()), 0, nullptr) != 1;
+            handles->leafNotYetValid = X509_cmp_current_time(X509_get0_notBefore(leaf)) > 0;
+            handles->leafExpired = X509_cmp_current_time(X509_get0_notAfter(leaf)) < 0;
+        }
         const X509_NAME *issuer = X509_get_issuer_name(certificate);
         const int entry = X509_NAME_get_index_by_NID(issuer, NID_commonName, -1);
         if (entry >= 0) {
@@ -152,6 +178,13 @@ namespace {
 
 void initialiseOnce()
 {
+#ifdef Q_OS_MACOS
+    // The Mac's libcurl speaks LibreSSL unless told otherwise, which trusts a file of roots; Secure
+    // Transport trusts the keychains, the roots an administrator adds (a company's inspecting
+    // proxy's) included. Chosen before libcurl starts; a libcurl without it keeps its own.
+    static const CURLsslset chosen = curl_global_sslset(CURLSSLBACKEND_SECURETRANSPORT, nullptr, nullptr);
+    Q_UNUSED(chosen);
+#endif
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     Q_UNUSED(initialised);
 }
@@ -206,6 +239,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Handles::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
+    h.host = request.location.host().toUtf8();
     if (!request.extraCaCertificates.isEmpty()) {
         QFile pem(request.extraCaCertificates);
         if (pem.open(QIODevice::ReadOnly))
@@ -331,6 +365,9 @@ void CurlTransfer::check()
         curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
         end.proxyHead = proxyHead;
         end.untrustedAuthority = handles->untrustedAuthority;
+        end.leafNameMismatch = handles->leafNameMismatch;
+        end.leafExpired = handles->leafExpired;
+        end.leafNotYetValid = handles->leafNotYetValid;
         end.serverBytes = handles->serverBytes;
         if (final.status == 0) { // no body came: the last head is the response's
             final = collecting;

@@ -48,6 +48,11 @@ struct TransferEnd {
     bool stoppedByUs = false;   // the body was broken off because the program refused it
     QByteArray proxyHead;       // the proxy's answer to the latest CONNECT, when it refused the tunnel
     QString untrustedAuthority; // the issuer of a chain that ends in no trusted root, if known
+    // What else is wrong with the server's own certificate when its chain ends in no trusted
+    // root (the TLS library stops at the first fault); known where it tells the authority.
+    bool leafNameMismatch = false;
+    bool leafExpired = false;
+    bool leafNotYetValid = false;
     // What the server's side sent before TLS was set up: nothing, a TLS record, or bytes that
     // are no TLS (as from a proxy that answers in the tunnel itself); unknown where the TLS
     // library does not tell.

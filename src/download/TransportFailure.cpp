@@ -25,6 +25,14 @@ bool untrustedChain(long verifyResult)
 
 QString verificationText(const TransferEnd &end)
 {
+    // An authority nobody here trusts is named, and the company network with it, only when it is
+    // the chain's one fault: a wrong name or date on the server's own certificate comes first.
+    if (end.leafNameMismatch)
+        return downloadText::hostNameMismatch();
+    if (end.leafExpired)
+        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+    if (end.leafNotYetValid)
+        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
     if (!end.untrustedAuthority.isEmpty() || untrustedChain(end.verifyResult))
         return downloadText::untrustedAuthority(end.untrustedAuthority);
     switch (end.verifyResult) {
@@ -102,7 +110,7 @@ QString transportFailureText(const BreakSeen &seen)
     case CURLE_PEER_FAILED_VERIFICATION: return verificationText(end);
     case CURLE_SSL_CONNECT_ERROR:
         if (!end.untrustedAuthority.isEmpty())
-            return downloadText::untrustedAuthority(end.untrustedAuthority);
+            return verificationText(end);
         return downloadText::tlsFailed(QString());
     case CURLE_UNSUPPORTED_PROTOCOL: return downloadText::insecureRedirect(); // only HTTPS is allowed
     case CURLE_TOO_MANY_REDIRECTS: return downloadText::tooManyRedirects();

@@ -75,7 +75,8 @@ public:
     {
         const char *name = certificate == Certificate::trusted     ? "server.pem"
                            : certificate == Certificate::otherHost ? "other-host.pem"
-                                                                   : "untrusted.pem";
+                           : certificate == Certificate::untrusted ? "untrusted.pem"
+                                                                   : "untrusted-other-host.pem";
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setLocalCertificate(QSslCertificate(readCertificate(QString::fromLatin1(name))));
         tls.setPrivateKey(QSslKey(readCertificate(QStringLiteral("server.key")), QSsl::Rsa));

@@ -20,7 +20,7 @@ void prepareTestTls();
 
 class TestHttpsServer {
 public:
-    enum class Certificate { trusted, otherHost, untrusted };
+    enum class Certificate { trusted, otherHost, untrusted, untrustedOtherHost };
 
     // Where and how a body breaks off.
     struct Cut {

@@ -1,8 +1,10 @@
-// How a download that broke off on its way through a proxy is told, row by row and without a
-// proxy: fed with what the transport reports (libcurl's code, the proxy's answer to CONNECT,
-// what came through the tunnel), each failure gets its own sentence naming the proxy, and only a
-// way that could not be reached gives way to the next. Then the whole message when the run's
-// last way fails after others. The real proxies are in tst_proxy.
+// How a download that broke off is told, row by row and without a server: fed with what the
+// transport reports (libcurl's code, the proxy's answer to CONNECT, what came through the tunnel,
+// what the TLS library found wrong with the server's certificate). Each proxy failure gets its
+// own sentence naming the proxy, and only a way that could not be reached gives way to the next;
+// then the whole message when the run's last way fails after others; then each certificate fault
+// named for what it is. The real proxies are in tst_proxy, the real servers in
+// tst_download_session.
 
 #include "TestMain.h"
 #include "download/DownloadTexts.h"
@@ -67,7 +69,7 @@ ProxyRoute route(const QString &host, quint16 port)
 Q_DECLARE_METATYPE(BreakSeen)
 Q_DECLARE_METATYPE(ProxyWays)
 
-class ProxyFailuresTest : public QObject {
+class TransportFailuresTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -139,6 +141,64 @@ private slots:
         QCOMPARE(wayUnreachable(seen), unreachable);
     }
 
+    // A certificate's fault, as OpenSSL (and LibreSSL) report it: libcurl's code, the verdict on
+    // the chain, and what the program found wrong with the server's own certificate besides.
+    void eachCertificateFaultIsNamed_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<long>("verdict");
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<QString>("leaf"); // "name", "expired", "not yet valid", or nothing
+        QTest::addColumn<QString>("told");
+        const QString name = downloadText::hostNameMismatch();
+        const QString expired = downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+        const QString early = downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
+        const QString testCa = downloadText::untrustedAuthority(QStringLiteral("Test CA"));
+        const int failed = CURLE_PEER_FAILED_VERIFICATION;
+
+        QTest::newRow("an authority nobody trusts, its one fault") << failed << 20L << "Test CA"
+                                                                   << "" << testCa;
+        QTest::newRow("self-signed, its one fault") << failed << 18L << "Test CA"
+                                                    << "" << testCa;
+        QTest::newRow("told while TLS was set up") << int(CURLE_SSL_CONNECT_ERROR) << 20L << "Test CA"
+                                                   << "" << testCa;
+        QTest::newRow("no authority named") << failed << 21L << ""
+                                            << "" << downloadText::untrustedAuthority({});
+        QTest::newRow("an untrusted authority and another name") << failed << 20L << "Test CA"
+                                                                 << "name" << name;
+        QTest::newRow("an untrusted authority, expired") << failed << 18L << "Test CA"
+                                                         << "expired" << expired;
+        QTest::newRow("an untrusted authority, not yet valid") << failed << 20L << "Test CA"
+                                                               << "not yet valid" << early;
+        QTest::newRow("a trusted chain, another name (libcurl's own check)") << failed << 0L << ""
+                                                                             << "" << name;
+        QTest::newRow("a trusted chain, another name (OpenSSL's check)") << failed << 62L << ""
+                                                                         << "" << name;
+        QTest::newRow("a trusted chain, expired") << failed << 10L << ""
+                                                  << "" << expired;
+        QTest::newRow("a trusted chain, not yet valid") << failed << 9L << ""
+                                                        << "" << early;
+        QTest::newRow("revoked") << failed << 23L << ""
+                                 << "" << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
+    }
+
+    void eachCertificateFaultIsNamed()
+    {
+        QFETCH(int, code);
+        QFETCH(long, verdict);
+        QFETCH(QString, authority);
+        QFETCH(QString, leaf);
+        QFETCH(QString, told);
+        BreakSeen seen = through(code, 0, {}, Bytes::none, true);
+        seen.end.verifyResult = verdict;
+        seen.end.untrustedAuthority = authority;
+        seen.end.leafNameMismatch = leaf == "name";
+        seen.end.leafExpired = leaf == "expired";
+        seen.end.leafNotYetValid = leaf == "not yet valid";
+        QCOMPARE(transportFailureText(seen), told);
+        QVERIFY(!wayUnreachable(seen));
+    }
+
     // When the run's last way fails, the ways before it are named first.
     void theWaysBeforeAreNamed_data()
     {
@@ -188,5 +248,5 @@ private slots:
     }
 };
 
-INSTALLHELPER_TEST_MAIN(QCoreApplication, ProxyFailuresTest)
-#include "tst_proxy_failures.moc"
+INSTALLHELPER_TEST_MAIN(QCoreApplication, TransportFailuresTest)
+#include "tst_transport_failures.moc"
