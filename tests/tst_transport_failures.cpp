@@ -148,7 +148,8 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<long>("verdict");
         QTest::addColumn<QString>("authority");
-        QTest::addColumn<QString>("leaf"); // "name", "expired", "not yet valid", or nothing
+        // "name", "expired", "not yet valid", "unknown stack" (one that tells nothing), or nothing
+        QTest::addColumn<QString>("leaf");
         QTest::addColumn<QString>("told");
         const QString name = downloadText::hostNameMismatch();
         const QString expired = downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
@@ -178,6 +179,9 @@ private slots:
                                                   << "" << expired;
         QTest::newRow("a trusted chain, not yet valid") << failed << 9L << ""
                                                         << "" << early;
+        QTest::newRow("a TLS library that leaves no verdict (Secure Transport)")
+            << failed << 0L << ""
+            << "unknown stack" << downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
         QTest::newRow("revoked") << failed << 23L << ""
                                  << "" << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
     }
@@ -189,7 +193,7 @@ private slots:
         QFETCH(QString, authority);
         QFETCH(QString, leaf);
         QFETCH(QString, told);
-        BreakSeen seen = through(code, 0, {}, Bytes::none, true);
+        BreakSeen seen = through(code, 0, {}, leaf == "unknown stack" ? Bytes::unknown : Bytes::none, true);
         seen.end.verifyResult = verdict;
         seen.end.untrustedAuthority = authority;
         seen.end.leafNameMismatch = leaf == "name";

@@ -35,6 +35,9 @@ QString verificationText(const TransferEnd &end)
         return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
     if (!end.untrustedAuthority.isEmpty() || untrustedChain(end.verifyResult))
         return downloadText::untrustedAuthority(end.untrustedAuthority);
+    // Secure Transport leaves no verdict behind: the fault is not known, so none is named.
+    if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0)
+        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
     switch (end.verifyResult) {
     case 0:  // the chain passed: libcurl's own check of the name failed,
     case 1:  // which it records as unspecified
