@@ -7,6 +7,7 @@
 #include "TestHttpsServer.h"
 #include "TestMain.h"
 #include "Wait.h"
+#include "download/CurlTransfer.h"
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
 #include "download/PartialDownload.h"
@@ -729,13 +730,15 @@ private slots:
         QVERIFY(stored.readAll() == rest);
     }
 
-    // The tests run on the TLS stack users get: on a Mac the system's own, whatever OpenSSL the
-    // machine has besides.
+    // The download speaks the TLS stack users get: on a Mac the system's own, which trusts the
+    // keychains, whatever else the Mac's libcurl can speak; the tests' servers speak the same.
     void theTlsStackIsTheOneUsersGet()
     {
 #ifdef Q_OS_MACOS
+        QVERIFY2(transferTlsStack().startsWith(QStringLiteral("SecureTransport")), qPrintable(transferTlsStack()));
         QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("securetransport"));
 #else
+        QVERIFY2(transferTlsStack().startsWith(QStringLiteral("OpenSSL")), qPrintable(transferTlsStack()));
         QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("openssl"));
 #endif
     }

@@ -191,6 +191,12 @@ void initialiseOnce()
 
 } // namespace
 
+QString transferTlsStack()
+{
+    initialiseOnce();
+    return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->ssl_version);
+}
+
 CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent)
     : QObject(parent), handles(std::make_unique<Handles>()), body(std::move(body)), ended(std::move(ended))
 {

@@ -67,6 +67,10 @@ struct TransferHead {
     QUrl location; // after redirections
 };
 
+// The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x", on a Mac
+// "SecureTransport ..."), once libcurl is set up for them.
+QString transferTlsStack();
+
 // One request carried by libcurl on the calling thread's event loop (its multi interface,
 // driven by socket notifiers and a timer), so that the thread stays free for everything else
 // it does between the transfer's events. The body reaches `body` piece by piece as it arrives,
