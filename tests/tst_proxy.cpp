@@ -2,6 +2,7 @@
 #include "TestHttpsServer.h"
 #include "TestMain.h"
 #include "Wait.h"
+#include "download/SystemProxy.h"
 #include "ui/ContentView.h"
 #include "ui/GermanPlatformTexts.h"
 #include "ui/ProxyLoginPrompt.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include <pwd.h>
@@ -740,6 +742,13 @@ private slots:
         InstallerEnvironment environment = place.environment(location, checker.path());
         environment.session.proxyScriptLimit = std::chrono::seconds(2);
         environment.session.proxyAnswerLimit = std::chrono::seconds(1);
+        // The system's own lookup, counted: once a run, whatever the run meets.
+        auto lookups = std::make_shared<std::atomic<int>>(0);
+        const ProxyWayLookup system = platformProxyWayLookup();
+        environment.session.proxyWayLookup.ways = [system, lookups](const QUrl &asked) {
+            ++*lookups;
+            return system.ways(asked);
+        };
         TervinolaInstallHelperApp app(environment);
         app.showWindow();
 
@@ -752,6 +761,7 @@ private slots:
                                + filledIn(ended).replace(QStringLiteral("%script"), QString::fromLatin1(script)),
                     squid.name());
         QCOMPARE(squid.accessLog().contains("TCP_TUNNEL/200"), ended == "through squid");
+        QCOMPARE(lookups->load(), 1);
     }
 
 private:
