@@ -245,7 +245,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Handles::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
 
-    h.host = request.location.host().toUtf8();
+    h.host = request.location.host(QUrl::EncodeUnicode).toLatin1();
     if (!request.extraCaCertificates.isEmpty()) {
         QFile pem(request.extraCaCertificates);
         if (pem.open(QIODevice::ReadOnly))

@@ -5,14 +5,11 @@
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace {
-
-std::atomic<int> outstanding{0};
 
 // Where a lookup's answer goes: the caller's object while it lives, nowhere after.
 struct AnswerTo {
@@ -63,7 +60,6 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
         const std::lock_guard lock(answerTo->mutex);
         answerTo->context = nullptr;
     });
-    ++outstanding;
     std::thread([answerTo, ways = lookup.ways, location, deliver] {
         ProxyWays found;
         if (QList<ProxyWay> named = ways(location); !named.isEmpty())
@@ -74,11 +70,5 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
                 QMetaObject::invokeMethod(
                     answerTo->context, [deliver, found] { deliver(found); }, Qt::QueuedConnection);
         }
-        --outstanding;
     }).detach();
-}
-
-bool proxyLookupOutstanding()
-{
-    return outstanding > 0;
 }

@@ -39,7 +39,3 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
 // The way a proxy URL of the system's configuration names: "http://[user:password@]host:port",
 // "socks5://..." (or "socks://"), "direct://"; none for what this program does not speak.
 std::optional<ProxyWay> proxyWayFrom(const QUrl &named);
-
-// Whether a lookup left behind is still running. The system's proxy library waits for it when
-// the process ends, so a process that ends then leaves without its static clean-up.
-bool proxyLookupOutstanding();
