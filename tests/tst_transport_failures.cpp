@@ -148,8 +148,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<long>("verdict");
         QTest::addColumn<QString>("authority");
-        // "name", "expired", "not yet valid", "unknown stack" (one that tells nothing), or nothing
-        QTest::addColumn<QString>("leaf");
+        QTest::addColumn<QString>("leaf"); // "name", "expired", "not yet valid", or nothing
         QTest::addColumn<QString>("told");
         const QString name = downloadText::hostNameMismatch();
         const QString expired = downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
@@ -179,11 +178,46 @@ private slots:
                                                   << "" << expired;
         QTest::newRow("a trusted chain, not yet valid") << failed << 9L << ""
                                                         << "" << early;
-        QTest::newRow("a TLS library that leaves no verdict (Secure Transport)")
-            << failed << 0L << ""
-            << "unknown stack" << downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
         QTest::newRow("revoked") << failed << 23L << ""
                                  << "" << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
+    }
+
+    // Secure Transport, through libcurl, leaves no verdict: only libcurl's sentence for the one
+    // fault it reports (as libcurl's Secure Transport code words them).
+    void secureTransportsFaultIsReadFromLibcurlsWords_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<QString>("told");
+        const QString name = downloadText::hostNameMismatch();
+        QTest::newRow("another name") << QByteArray("SSL certificate peer verification failed, the certificate did "
+                                                    "not match \"download.example\"\n")
+                                      << name;
+        QTest::newRow("expired") << QByteArray("SSL certificate problem: Certificate chain had an expired certificate")
+                                 << downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+        QTest::newRow("not yet valid")
+            << QByteArray("SSL certificate problem: The certificate chain had a certificate that is not yet valid")
+            << downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
+        QTest::newRow("revoked") << QByteArray("SSL certificate problem: The certificate was revoked")
+                                 << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
+        for (const char *untrusted :
+             {"SSL certificate problem: Untrusted root certificate", "SSL certificate problem: No root certificate",
+              "SSL certificate problem: Invalid certificate chain"})
+            QTest::newRow(untrusted) << QByteArray(untrusted) << downloadText::untrustedAuthority({});
+        QTest::newRow("anything else") << QByteArray("SSL: certificate verification failed (result: 5)")
+                                       << downloadText::tlsFailed(
+                                              QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+        QTest::newRow("nothing said") << QByteArray()
+                                      << downloadText::tlsFailed(
+                                             QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+    }
+
+    void secureTransportsFaultIsReadFromLibcurlsWords()
+    {
+        QFETCH(QByteArray, said);
+        QFETCH(QString, told);
+        BreakSeen seen = through(CURLE_PEER_FAILED_VERIFICATION, 0, {}, Bytes::unknown, true);
+        seen.end.libraryMessage = said;
+        QCOMPARE(transportFailureText(seen), told);
     }
 
     void eachCertificateFaultIsNamed()
@@ -193,7 +227,7 @@ private slots:
         QFETCH(QString, authority);
         QFETCH(QString, leaf);
         QFETCH(QString, told);
-        BreakSeen seen = through(code, 0, {}, leaf == "unknown stack" ? Bytes::unknown : Bytes::none, true);
+        BreakSeen seen = through(code, 0, {}, Bytes::none, true);
         seen.end.verifyResult = verdict;
         seen.end.untrustedAuthority = authority;
         seen.end.leafNameMismatch = leaf == "name";

@@ -31,6 +31,7 @@ struct CurlTransfer::Handles {
     bool leafExpired = false;
     bool leafNotYetValid = false;
     TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
+    char message[CURL_ERROR_SIZE] = {};
 
     ~Handles()
     {
@@ -244,6 +245,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Handles::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.message);
 
     h.host = request.location.host(QUrl::EncodeUnicode).toLatin1();
     if (!request.extraCaCertificates.isEmpty()) {
@@ -375,6 +377,7 @@ void CurlTransfer::check()
         end.leafExpired = handles->leafExpired;
         end.leafNotYetValid = handles->leafNotYetValid;
         end.serverBytes = handles->serverBytes;
+        end.libraryMessage = QByteArray(handles->message);
         if (final.status == 0) { // no body came: the last head is the response's
             final = collecting;
             char *url = nullptr;

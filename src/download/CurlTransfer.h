@@ -58,6 +58,9 @@ struct TransferEnd {
     // library does not tell.
     enum class ServerBytes { unknown, none, tls, notTls };
     ServerBytes serverBytes = ServerBytes::unknown;
+    // libcurl's own words on the failure, never shown: where the TLS library leaves no verdict
+    // on a certificate (Secure Transport), the only report of its fault.
+    QByteArray libraryMessage;
 };
 
 // The final response's head: its status and headers (names in lower case).

@@ -35,9 +35,23 @@ QString verificationText(const TransferEnd &end)
         return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
     if (!end.untrustedAuthority.isEmpty() || untrustedChain(end.verifyResult))
         return downloadText::untrustedAuthority(end.untrustedAuthority);
-    // Secure Transport leaves no verdict behind: the fault is not known, so none is named.
-    if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0)
+    // Secure Transport leaves no verdict behind, only libcurl's sentence for the one fault it
+    // reports; a fault not recognised there is not named.
+    if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0) {
+        const QByteArray &said = end.libraryMessage;
+        if (said.contains("certificate did not match"))
+            return downloadText::hostNameMismatch();
+        if (said.contains("expired certificate"))
+            return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+        if (said.contains("not yet valid"))
+            return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
+        if (said.contains("certificate was revoked"))
+            return downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
+        if (said.contains("Untrusted root certificate") || said.contains("No root certificate")
+            || said.contains("Invalid certificate chain"))
+            return downloadText::untrustedAuthority(QString());
         return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+    }
     switch (end.verifyResult) {
     case 0:  // the chain passed: libcurl's own check of the name failed,
     case 1:  // which it records as unspecified
