@@ -1,6 +1,8 @@
 #include "download/SystemProxy.h"
 
+#ifdef Q_OS_MACOS
 #include "download/MacProxyPlan.h"
+#endif
 
 #include <QObject>
 #include <QTimer>

@@ -23,45 +23,65 @@ bool untrustedChain(long verifyResult)
     }
 }
 
-QString verificationText(const TransferEnd &end)
+// What is wrong with the server's certificate, whichever TLS library found it.
+enum class CertificateFault { name, expired, notYetValid, revoked, untrustedAuthority, other };
+
+// Secure Transport leaves no verdict behind, only libcurl's sentence for the one fault it
+// reports; a fault not recognised there is not named.
+CertificateFault faultSaid(const QByteArray &said)
 {
-    // An authority nobody here trusts is named, and the company network with it, only when it is
-    // the chain's one fault: a wrong name or date on the server's own certificate comes first.
+    if (said.contains("certificate did not match"))
+        return CertificateFault::name;
+    if (said.contains("expired certificate"))
+        return CertificateFault::expired;
+    if (said.contains("not yet valid"))
+        return CertificateFault::notYetValid;
+    if (said.contains("certificate was revoked"))
+        return CertificateFault::revoked;
+    if (said.contains("Untrusted root certificate") || said.contains("No root certificate")
+        || said.contains("Invalid certificate chain"))
+        return CertificateFault::untrustedAuthority;
+    return CertificateFault::other;
+}
+
+CertificateFault certificateFault(const TransferEnd &end)
+{
+    // An authority nobody here trusts is blamed only when it is the chain's one fault: a wrong
+    // name or date on the server's own certificate comes first.
     if (end.leafNameMismatch)
-        return downloadText::hostNameMismatch();
+        return CertificateFault::name;
     if (end.leafExpired)
-        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+        return CertificateFault::expired;
     if (end.leafNotYetValid)
-        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
+        return CertificateFault::notYetValid;
     if (!end.untrustedAuthority.isEmpty() || untrustedChain(end.verifyResult))
-        return downloadText::untrustedAuthority(end.untrustedAuthority);
-    // Secure Transport leaves no verdict behind, only libcurl's sentence for the one fault it
-    // reports; a fault not recognised there is not named.
-    if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0) {
-        const QByteArray &said = end.libraryMessage;
-        if (said.contains("certificate did not match"))
-            return downloadText::hostNameMismatch();
-        if (said.contains("expired certificate"))
-            return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
-        if (said.contains("not yet valid"))
-            return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
-        if (said.contains("certificate was revoked"))
-            return downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
-        if (said.contains("Untrusted root certificate") || said.contains("No root certificate")
-            || said.contains("Invalid certificate chain"))
-            return downloadText::untrustedAuthority(QString());
-        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
-    }
+        return CertificateFault::untrustedAuthority;
+    if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0)
+        return faultSaid(end.libraryMessage);
     switch (end.verifyResult) {
     case 0:  // the chain passed: libcurl's own check of the name failed,
     case 1:  // which it records as unspecified
     case 62: // the TLS library's check of the name
-        return downloadText::hostNameMismatch();
-    case 9: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
-    case 10: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
-    case 23: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
-    default: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+        return CertificateFault::name;
+    case 9: return CertificateFault::notYetValid;
+    case 10: return CertificateFault::expired;
+    case 23: return CertificateFault::revoked;
+    default: return CertificateFault::other;
     }
+}
+
+QString verificationText(const TransferEnd &end)
+{
+    switch (certificateFault(end)) {
+    case CertificateFault::name: return downloadText::hostNameMismatch();
+    case CertificateFault::expired: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
+    case CertificateFault::notYetValid:
+        return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
+    case CertificateFault::revoked: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
+    case CertificateFault::untrustedAuthority: return downloadText::untrustedAuthority(end.untrustedAuthority);
+    case CertificateFault::other: break;
+    }
+    return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
 }
 
 } // namespace
