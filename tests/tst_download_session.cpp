@@ -11,6 +11,7 @@
 #include "download/DownloadProgressDelegate.h"
 #include "download/DownloadSession.h"
 #include "download/PartialDownload.h"
+#include "download/ServerChain.h"
 #include "download/Sha256.h"
 #include "download/StoredPackage.h"
 #include "shared/FileSystemError.h"
@@ -741,6 +742,53 @@ private slots:
         QVERIFY2(transferTlsStack().startsWith(QStringLiteral("OpenSSL")), qPrintable(transferTlsStack()));
         QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("openssl"));
 #endif
+    }
+
+    // Where the TLS stack refuses a chain without saying why (Secure Transport), the transfer
+    // takes a second look: a handshake that judges nothing and asks nothing, whose certificates
+    // the system's trust then judges for the host.
+    void aRefusedChainIsJudgedOnASecondLook_data()
+    {
+        QTest::addColumn<TestHttpsServer::Certificate>("certificate");
+        QTest::addColumn<bool>("nameMismatch");
+        QTest::addColumn<QString>("untrustedAuthority"); // empty: the authority is trusted
+        using Certificate = TestHttpsServer::Certificate;
+        QTest::newRow("nothing wrong") << Certificate::trusted << false << QString();
+        QTest::newRow("another host") << Certificate::otherHost << true << QString();
+        QTest::newRow("an authority nobody trusts") << Certificate::untrusted << false << QStringLiteral("127.0.0.1");
+        QTest::newRow("both") << Certificate::untrustedOtherHost << true << QStringLiteral("other.example");
+    }
+
+    void aRefusedChainIsJudgedOnASecondLook()
+    {
+        QFETCH(TestHttpsServer::Certificate, certificate);
+        QFETCH(bool, nameMismatch);
+        QFETCH(QString, untrustedAuthority);
+        TestHttpsServer own(certificate);
+        own.route(packagePath, {.body = packageBytes(1000)});
+        const QString extraCa = TestHttpsServer::certificate(QStringLiteral("ca.pem"));
+        std::optional<TransferEnd> seen;
+        CurlTransfer look(
+            {.location = own.url(packagePath),
+             .silenceLimit = std::chrono::seconds(5),
+             .extraCaCertificates = extraCa,
+             .handshakeOnly = true},
+            [](const char *, qint64) { return true; }, [&seen](const TransferEnd &end) { seen = end; }, nullptr);
+        WAIT_UNTIL(seen.has_value(), std::chrono::seconds(10), QStringLiteral("the handshake"));
+        QCOMPARE(seen->code, 0);
+        QVERIFY(own.requests().isEmpty());
+        QVERIFY(!seen->serverChain.isEmpty());
+
+        QFile ca(extraCa);
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        const ChainFaults faults =
+            judgeServerChain(seen->serverChain, own.url(packagePath).host().toLatin1(), ca.readAll());
+        QCOMPARE(faults.nameMismatch, nameMismatch);
+        QCOMPARE(faults.authorityUntrusted, !untrustedAuthority.isEmpty());
+        QCOMPARE(faults.authority, untrustedAuthority);
+        QVERIFY(!faults.expired && !faults.notYetValid);
+        // Without the build's extra roots, the test authority is one nobody here trusts.
+        QCOMPARE(judgeServerChain(seen->serverChain, "127.0.0.1", {}).authorityUntrusted, true);
     }
 
     // The session lets go of its delegate once its thread has delivered the last report, so

@@ -200,12 +200,14 @@ private slots:
         QTest::newRow("revoked") << QByteArray("SSL certificate problem: The certificate was revoked")
                                  << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
         for (const char *untrusted :
-             {"SSL certificate problem: Untrusted root certificate", "SSL certificate problem: No root certificate",
-              "SSL certificate problem: Invalid certificate chain"})
+             {"SSL certificate problem: Untrusted root certificate", "SSL certificate problem: No root certificate"})
             QTest::newRow(untrusted) << QByteArray(untrusted) << downloadText::untrustedAuthority({});
-        QTest::newRow("anything else") << QByteArray("SSL: certificate verification failed (result: 5)")
-                                       << downloadText::tlsFailed(
-                                              QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+        // What it says for every fault, and what libcurl says when it checked against a file.
+        const QString unnamed = downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+        for (const char *anyFault :
+             {"SSL certificate problem: Invalid certificate chain", "SSL: peer not verified:  RecoverableTrustFailure"})
+            QTest::newRow(anyFault) << QByteArray(anyFault) << unnamed;
+        QTest::newRow("anything else") << QByteArray("SSL: certificate verification failed (result: 5)") << unnamed;
         QTest::newRow("nothing said") << QByteArray()
                                       << downloadText::tlsFailed(
                                              QStringLiteral("Das Zertifikat des Servers ist ungültig"));
@@ -218,6 +220,12 @@ private slots:
         BreakSeen seen = through(CURLE_PEER_FAILED_VERIFICATION, 0, {}, Bytes::unknown, true);
         seen.end.libraryMessage = said;
         QCOMPARE(transportFailureText(seen), told);
+
+        // What a second look at the chain found comes before any sentence.
+        seen.end.certificate = {.nameMismatch = true, .authorityUntrusted = true, .authority = QStringLiteral("X")};
+        QCOMPARE(transportFailureText(seen), downloadText::hostNameMismatch());
+        seen.end.certificate = {.authorityUntrusted = true, .authority = QStringLiteral("X")};
+        QCOMPARE(transportFailureText(seen), downloadText::untrustedAuthority(QStringLiteral("X")));
     }
 
     void eachCertificateFaultIsNamed()
@@ -229,10 +237,11 @@ private slots:
         QFETCH(QString, told);
         BreakSeen seen = through(code, 0, {}, Bytes::none, true);
         seen.end.verifyResult = verdict;
-        seen.end.untrustedAuthority = authority;
-        seen.end.leafNameMismatch = leaf == "name";
-        seen.end.leafExpired = leaf == "expired";
-        seen.end.leafNotYetValid = leaf == "not yet valid";
+        seen.end.certificate = {.nameMismatch = leaf == "name",
+                                .expired = leaf == "expired",
+                                .notYetValid = leaf == "not yet valid",
+                                .authorityUntrusted = !authority.isEmpty(),
+                                .authority = authority};
         QCOMPARE(transportFailureText(seen), told);
         QVERIFY(!wayUnreachable(seen));
     }

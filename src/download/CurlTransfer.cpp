@@ -7,29 +7,24 @@
 #include <curl/curl.h>
 
 #ifndef Q_OS_MACOS
+#include "download/ServerChainOpenSsl.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
 #endif
 
 #include <algorithm>
 
-#include <arpa/inet.h>
 #include <poll.h>
 
 struct CurlTransfer::Handles {
     CURLM *multi = nullptr;
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
-    QByteArray extraCa;         // PEM, read once; libcurl's TLS context takes it from here
-    QString untrustedAuthority; // found while the server's chain was checked
-    QByteArray host;            // the server asked for, when the TLS handshake names none
-    bool leafNameMismatch = false;
-    bool leafExpired = false;
-    bool leafNotYetValid = false;
+    QByteArray extraCa; // PEM, read once; the TLS context and a second look take it from here
+    QByteArray host;    // the server asked for, when the TLS handshake names none
+    ChainFaults faults; // found while the server's chain was checked
     TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
     char message[CURL_ERROR_SIZE] = {};
 
@@ -81,14 +76,6 @@ struct CurlTransfer::Handles {
     }
 
 #ifndef Q_OS_MACOS
-    // An IPv4 or IPv6 address rather than a name: certificates name those apart.
-    static bool isAddress(const QByteArray &host)
-    {
-        unsigned char bytes[sizeof(in6_addr)];
-        return ::inet_pton(AF_INET, host.constData(), bytes) == 1
-               || ::inet_pton(AF_INET6, host.constData(), bytes) == 1;
-    }
-
     static int handlesIndex()
     {
         static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -99,42 +86,21 @@ struct CurlTransfer::Handles {
     // certificate that lacks one, or the self-signed root itself.
     static int onVerify(int passed, X509_STORE_CTX *store)
     {
-        if (passed)
+        if (passed || !untrustedVerdict(X509_STORE_CTX_get_error(store)))
             return passed;
-        switch (X509_STORE_CTX_get_error(store)) {
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_CERT_UNTRUSTED: break;
-        default: return passed;
-        }
         auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
         auto *handles =
             ssl ? static_cast<Handles *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handlesIndex())) : nullptr;
-        X509 *certificate = X509_STORE_CTX_get_current_cert(store);
-        if (!handles || !certificate || !handles->untrustedAuthority.isEmpty())
+        if (!handles || handles->faults.authorityUntrusted)
             return passed;
         // The check stops here; whether the server's own certificate is wrong besides is asked
         // now, so that the authority is blamed only when it is the one fault.
         if (X509 *leaf = X509_STORE_CTX_get0_cert(store)) {
             const char *named = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-            const QByteArray host = named ? QByteArray(named) : handles->host;
-            const bool address = isAddress(host);
-            handles->leafNameMismatch =
-                address ? X509_check_ip_asc(leaf, host.constData(), 0) != 1
-                        : X509_check_host(leaf, host.constData(), size_t(host.size()), 0, nullptr) != 1;
-            handles->leafNotYetValid = X509_cmp_current_time(X509_get0_notBefore(leaf)) > 0;
-            handles->leafExpired = X509_cmp_current_time(X509_get0_notAfter(leaf)) < 0;
+            judgeLeaf(leaf, named ? QByteArray(named) : handles->host, handles->faults);
         }
-        const X509_NAME *issuer = X509_get_issuer_name(certificate);
-        const int entry = X509_NAME_get_index_by_NID(issuer, NID_commonName, -1);
-        if (entry >= 0) {
-            const ASN1_STRING *value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer, entry));
-            handles->untrustedAuthority = QString::fromUtf8(
-                reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
-        }
+        handles->faults.authorityUntrusted = true;
+        handles->faults.authority = authorityOf(X509_STORE_CTX_get_current_cert(store));
         return passed;
     }
 
@@ -199,7 +165,8 @@ QString transferTlsStack()
 }
 
 CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent)
-    : QObject(parent), handles(std::make_unique<Handles>()), body(std::move(body)), ended(std::move(ended))
+    : QObject(parent), handles(std::make_unique<Handles>()), asked(request), body(std::move(body)),
+      ended(std::move(ended))
 {
     initialiseOnce();
     timer = new QTimer(this);
@@ -253,14 +220,24 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
         if (pem.open(QIODevice::ReadOnly))
             h.extraCa = pem.readAll();
     }
+    if (request.handshakeOnly) {
+        // Nothing of the connection is trusted or used: it ends once TLS is set up.
+        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    } else {
 #ifdef Q_OS_MACOS
-    // The system's own TLS checks its own roots; a test or demo build trusts its extra ones.
-    if (!request.extraCaCertificates.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
+        // The system's own TLS checks the system's roots; a test or demo build trusts only its
+        // extra ones, which libcurl then checks itself.
+        if (!request.extraCaCertificates.isEmpty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
 #else
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Handles::onTlsContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Handles::onTlsContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
 #endif
+    }
 
     // The proxy is the one the system names, never one libcurl finds in the environment itself.
     curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy ? request.proxy->url.constData() : "");
@@ -330,6 +307,27 @@ bool readableNow(long socket)
     return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN);
 }
 
+// The TLS library refused the server's certificate and left no word of why: Secure Transport,
+// whose one report names no fault (the TLS library here judges in a callback and says).
+bool faultUntold(const TransferEnd &end)
+{
+    return end.code == CURLE_PEER_FAILED_VERIFICATION && end.serverBytes == TransferEnd::ServerBytes::unknown;
+}
+
+// The certificates a handshake showed, in DER, as libcurl lists them (each with its PEM text).
+QList<QByteArray> shownChain(CURL *easy)
+{
+    QList<QByteArray> chain;
+    curl_certinfo *shown = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &shown) != CURLE_OK || !shown)
+        return chain;
+    for (int i = 0; i < shown->num_of_certs; ++i)
+        for (curl_slist *field = shown->certinfo[i]; field; field = field->next)
+            if (QByteArrayView(field->data).startsWith("Cert:"))
+                chain += certificatesOfPem(QByteArray(field->data + 5));
+    return chain;
+}
+
 } // namespace
 
 void CurlTransfer::wake(long socket, int action)
@@ -372,22 +370,44 @@ void CurlTransfer::check()
         curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
         curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
         end.proxyHead = proxyHead;
-        end.untrustedAuthority = handles->untrustedAuthority;
-        end.leafNameMismatch = handles->leafNameMismatch;
-        end.leafExpired = handles->leafExpired;
-        end.leafNotYetValid = handles->leafNotYetValid;
+        end.certificate = handles->faults;
         end.serverBytes = handles->serverBytes;
         end.libraryMessage = QByteArray(handles->message);
+        if (asked.handshakeOnly && end.code == CURLE_OK)
+            end.serverChain = shownChain(handles->easy);
         if (final.status == 0) { // no body came: the last head is the response's
             final = collecting;
             char *url = nullptr;
             curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
             final.location = QUrl::fromEncoded(url);
         }
+        if (!asked.handshakeOnly && faultUntold(end)) {
+            lookCloser(end);
+            continue;
+        }
         // Posted: whoever hears of the end may let go of this transfer.
         QMetaObject::invokeMethod(
             this, [this, end] { ended(end); }, Qt::QueuedConnection);
     }
+}
+
+void CurlTransfer::lookCloser(const TransferEnd &end)
+{
+    // Where the request was when its certificate was refused: a redirection's target, maybe.
+    TransferRequest look = asked;
+    look.location = final.location;
+    look.handshakeOnly = true;
+    const QByteArray host = look.location.host(QUrl::EncodeUnicode).toLatin1();
+    closerLook = new CurlTransfer(
+        look, [](const char *, qint64) { return false; },
+        [this, told = end, host](const TransferEnd &seen) mutable {
+            told.certificate = judgeServerChain(seen.serverChain, host, handles->extraCa);
+            closerLook->deleteLater();
+            closerLook = nullptr;
+            QMetaObject::invokeMethod(
+                this, [this, told] { ended(told); }, Qt::QueuedConnection);
+        },
+        this);
 }
 
 void CurlTransfer::header(const QByteArray &raw)

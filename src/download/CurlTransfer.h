@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/ProxyLogin.h"
+#include "download/ServerChain.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -36,30 +37,32 @@ struct TransferRequest {
     std::chrono::milliseconds proxyAnswerLimit{};
     QString extraCaCertificates;        // a PEM file trusted besides the system's roots
     std::optional<TransferProxy> proxy; // none: direct
+    // Only the server's certificates are wanted: TLS is set up without judging them, and nothing
+    // is asked of the server. They come as the end's `serverChain`.
+    bool handshakeOnly = false;
 };
 
 // How a transfer ended, as the transport saw it.
 struct TransferEnd {
-    int code = 0;               // libcurl's result; 0 when the response was complete
-    long connectCode = 0;       // the proxy's status for the tunnel, when it gave one
-    long osError = 0;           // the system's error number behind a failed connection
-    long verifyResult = 0;      // the TLS library's verdict on the server's chain, when it failed
-    long proxyError = 0;        // what a SOCKS proxy made of the request, when it failed
-    bool stoppedByUs = false;   // the body was broken off because the program refused it
-    QByteArray proxyHead;       // the proxy's answer to the latest CONNECT, when it refused the tunnel
-    QString untrustedAuthority; // the issuer of a chain that ends in no trusted root, if known
-    // What else is wrong with the server's own certificate when its chain ends in no trusted
-    // root (the TLS library stops at the first fault); known where it tells the authority.
-    bool leafNameMismatch = false;
-    bool leafExpired = false;
-    bool leafNotYetValid = false;
+    int code = 0;             // libcurl's result; 0 when the response was complete
+    long connectCode = 0;     // the proxy's status for the tunnel, when it gave one
+    long osError = 0;         // the system's error number behind a failed connection
+    long verifyResult = 0;    // the TLS library's verdict on the server's chain, when it failed
+    long proxyError = 0;      // what a SOCKS proxy made of the request, when it failed
+    bool stoppedByUs = false; // the body was broken off because the program refused it
+    QByteArray proxyHead;     // the proxy's answer to the latest CONNECT, when it refused the tunnel
+    // What is wrong with the server's certificates, as far as known: the TLS library stops at
+    // the first fault of a chain, so the server's own certificate is judged besides; where the
+    // library names no fault at all (Secure Transport), a second look at the chain tells.
+    ChainFaults certificate;
+    QList<QByteArray> serverChain; // of a handshake-only request, in DER, the server's own first
     // What the server's side sent before TLS was set up: nothing, a TLS record, or bytes that
     // are no TLS (as from a proxy that answers in the tunnel itself); unknown where the TLS
     // library does not tell.
     enum class ServerBytes { unknown, none, tls, notTls };
     ServerBytes serverBytes = ServerBytes::unknown;
     // libcurl's own words on the failure, never shown: where the TLS library leaves no verdict
-    // on a certificate (Secure Transport), the only report of its fault.
+    // on a certificate (Secure Transport) and no second look could be taken, the only report.
     QByteArray libraryMessage;
 };
 
@@ -101,11 +104,14 @@ private:
     void watch(long socket, int what);
     void wake(long socket, int action);
     void check();
+    // Asks the server for its certificates once more, to judge them here, and then ends.
+    void lookCloser(const TransferEnd &end);
     void handOver();
     void header(const QByteArray &line);
     size_t write(const char *data, size_t size);
 
     std::unique_ptr<Handles> handles;
+    const TransferRequest asked;
     const Body body;
     const Ended ended;
     QHash<long, std::pair<QSocketNotifier *, QSocketNotifier *>> notifiers;
@@ -118,4 +124,5 @@ private:
     QByteArray burst; // the body's bytes that arrived since `body` was last called
     bool stopped = false;
     bool done = false;
+    CurlTransfer *closerLook = nullptr;
 };

@@ -26,8 +26,10 @@ bool untrustedChain(long verifyResult)
 // What is wrong with the server's certificate, whichever TLS library found it.
 enum class CertificateFault { name, expired, notYetValid, revoked, untrustedAuthority, other };
 
-// Secure Transport leaves no verdict behind, only libcurl's sentence for the one fault it
-// reports; a fault not recognised there is not named.
+// Secure Transport leaves no verdict behind, only libcurl's sentence for the one code it
+// reports, for when a second look at the chain could not be taken. Since Mac OS X 10.11 it
+// reports "Invalid certificate chain" for whatever the fault, and so does libcurl's own check
+// against a file of roots ("peer not verified"): that names none.
 CertificateFault faultSaid(const QByteArray &said)
 {
     if (said.contains("certificate did not match"))
@@ -38,8 +40,7 @@ CertificateFault faultSaid(const QByteArray &said)
         return CertificateFault::notYetValid;
     if (said.contains("certificate was revoked"))
         return CertificateFault::revoked;
-    if (said.contains("Untrusted root certificate") || said.contains("No root certificate")
-        || said.contains("Invalid certificate chain"))
+    if (said.contains("Untrusted root certificate") || said.contains("No root certificate"))
         return CertificateFault::untrustedAuthority;
     return CertificateFault::other;
 }
@@ -48,13 +49,14 @@ CertificateFault certificateFault(const TransferEnd &end)
 {
     // An authority nobody here trusts is blamed only when it is the chain's one fault: a wrong
     // name or date on the server's own certificate comes first.
-    if (end.leafNameMismatch)
+    const ChainFaults &found = end.certificate;
+    if (found.nameMismatch)
         return CertificateFault::name;
-    if (end.leafExpired)
+    if (found.expired)
         return CertificateFault::expired;
-    if (end.leafNotYetValid)
+    if (found.notYetValid)
         return CertificateFault::notYetValid;
-    if (!end.untrustedAuthority.isEmpty() || untrustedChain(end.verifyResult))
+    if (found.authorityUntrusted || untrustedChain(end.verifyResult))
         return CertificateFault::untrustedAuthority;
     if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0)
         return faultSaid(end.libraryMessage);
@@ -78,7 +80,7 @@ QString verificationText(const TransferEnd &end)
     case CertificateFault::notYetValid:
         return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
     case CertificateFault::revoked: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
-    case CertificateFault::untrustedAuthority: return downloadText::untrustedAuthority(end.untrustedAuthority);
+    case CertificateFault::untrustedAuthority: return downloadText::untrustedAuthority(end.certificate.authority);
     case CertificateFault::other: break;
     }
     return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
@@ -124,7 +126,7 @@ QString transportFailureText(const BreakSeen &seen)
     const QString proxy = seen.proxyName.value_or(QString());
     // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
     const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
-    if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && end.untrustedAuthority.isEmpty()
+    if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && !end.certificate.authorityUntrusted
         && (end.code == CURLE_SSL_CONNECT_ERROR || end.code == CURLE_GOT_NOTHING || end.code == CURLE_RECV_ERROR
             || end.code == CURLE_SEND_ERROR))
         return downloadText::proxyBrokeTheTunnel(
@@ -146,7 +148,7 @@ QString transportFailureText(const BreakSeen &seen)
                                            : downloadText::transportFailed(end.code);
     case CURLE_PEER_FAILED_VERIFICATION: return verificationText(end);
     case CURLE_SSL_CONNECT_ERROR:
-        if (!end.untrustedAuthority.isEmpty())
+        if (end.certificate.authorityUntrusted)
             return verificationText(end);
         return downloadText::tlsFailed(QString());
     case CURLE_UNSUPPORTED_PROTOCOL: return downloadText::insecureRedirect(); // only HTTPS is allowed
