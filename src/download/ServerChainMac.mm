@@ -87,7 +87,8 @@ ChainFaults judgeServerChain(const QList<QByteArray> &chain, const QByteArray &h
         if (error)
             CFRelease(error);
         NSDictionary *result = trusted ? nil : (NSDictionary *)SecTrustCopyResult(trust);
-        NSArray *details = [result objectForKey:@"TrustResultDetails"];
+        id listed = [result objectForKey:@"TrustResultDetails"];
+        NSArray *details = [listed isKindOfClass:[NSArray class]] ? (NSArray *)listed : nil;
         for (NSUInteger index = 0; index < [details count]; ++index) {
             NSDictionary *failed = [details objectAtIndex:index];
             if (![failed isKindOfClass:[NSDictionary class]])
