@@ -5,6 +5,7 @@
 #include "TestMain.h"
 #include "download/DownloadTexts.h"
 #include "download/ProxyLoginExchange.h"
+#include "download/ProxyLoginScheme.h"
 
 #include <QTest>
 
@@ -30,6 +31,25 @@ ProxyLoginLookups holding(const QStringList &sources)
             return login(QStringLiteral("aus-dem-schluesselbund"));
         },
         [=](const ProxyEndpoint &asking) { return sources.contains(QStringLiteral("ticket")) && asking == proxy; }};
+}
+
+// "basic digest ntlm negotiate", any of them, as libcurl reads a proxy's challenges.
+ProxySchemes schemes(const QString &words)
+{
+    const QStringList named = words.split(u' ', Qt::SkipEmptyParts);
+    return ProxySchemes{named.contains(QStringLiteral("basic")), named.contains(QStringLiteral("digest")),
+                        named.contains(QStringLiteral("ntlm")), named.contains(QStringLiteral("negotiate"))};
+}
+
+QString schemeName(ProxyScheme scheme)
+{
+    switch (scheme) {
+    case ProxyScheme::basic: return QStringLiteral("basic");
+    case ProxyScheme::digest: return QStringLiteral("digest");
+    case ProxyScheme::ntlm: return QStringLiteral("ntlm");
+    case ProxyScheme::negotiate: return QStringLiteral("negotiate");
+    }
+    return {};
 }
 
 QString sourceName(ProxyLoginSources::Source source)
@@ -119,46 +139,70 @@ private slots:
     }
 
     // What follows a proxy's refusal of the tunnel, from the sources left, what the request
-    // carried and what the proxy answered: the next source's login or the ticket on a new
-    // request, the prompt, or a failure that names the proxy.
+    // carried and what the proxy offered: the next source's login (in the scheme that carries it)
+    // or the ticket on a new request, the prompt, or a failure that names the proxy. Every login
+    // the sources hold here has the password "Grüße-7€", which NTLM cannot carry.
     void eachRefusalLeadsToOneTurn_data()
     {
         QTest::addColumn<ProxyLoginLookups>("lookups");
         QTest::addColumn<QString>("carried");   // the source the refused request offered, or empty
         QTest::addColumn<QByteArray>("answer"); // the proxy's answer to CONNECT; empty: it closed
-        QTest::addColumn<QString>("turn");      // "offer <source>", "ask the user", or the failure
-        const QByteArray basic = "HTTP/1.1 407 x\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n";
-        const QByteArray ntlmAndNegotiate =
-            "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\nProxy-Authenticate: NTLM\r\n\r\n";
-        const QByteArray negotiateOnly = "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\n\r\n";
-        const QByteArray noScheme = "HTTP/1.1 407 x\r\n\r\n";
-        const QByteArray tinyproxy = "HTTP/1.0 401 Unauthorized\r\nProxy-Authenticate: Basic realm=\"t\"\r\n\r\n";
+        QTest::addColumn<QString>("offered");   // the schemes libcurl read from it
+        QTest::addColumn<QString>("turn");      // "offer <source> <scheme>", "ask the user", or the failure
+        const QByteArray refused = "HTTP/1.1 407 x\r\n\r\n";
+        const QByteArray tinyproxy = "HTTP/1.0 401 Unauthorized\r\n\r\n";
         const QByteArray forbidden = "HTTP/1.1 403 Forbidden\r\n\r\n";
         const QString none;
 
         QTest::newRow("asked first: the setting's login")
-            << holding({"setting", "system"}) << none << basic << "offer setting";
+            << holding({"setting", "system"}) << none << refused << "basic"
+            << "offer setting basic";
         QTest::newRow("the setting's refused: the keychain's")
-            << holding({"setting", "system"}) << "setting" << basic << "offer system";
+            << holding({"setting", "system"}) << "setting" << refused << "basic"
+            << "offer system basic";
         QTest::newRow("refused with 401 as tinyproxy does")
-            << holding({"setting", "system"}) << "setting" << tinyproxy << "offer system";
-        QTest::newRow("nothing left: the user") << holding({"setting"}) << "setting" << basic << "ask the user";
+            << holding({"setting", "system"}) << "setting" << tinyproxy << "basic"
+            << "offer system basic";
+        QTest::newRow("refused without naming a scheme again: the one used stands")
+            << holding({"setting", "system"}) << "setting" << tinyproxy << ""
+            << "offer system basic";
+        QTest::newRow("nothing left: the user") << holding({"setting"}) << "setting" << refused << "basic"
+                                                << "ask the user";
+        QTest::newRow("Digest beside Basic: never in the clear")
+            << holding({"setting"}) << none << refused << "basic digest"
+            << "offer setting digest";
         QTest::newRow("Negotiate and NTLM with a ticket: the ticket first")
-            << holding({"ticket"}) << none << ntlmAndNegotiate << "offer ticket";
+            << holding({"ticket"}) << none << refused << "negotiate ntlm"
+            << "offer ticket negotiate";
         QTest::newRow("the ticket refused, NTLM left: the user")
-            << holding({"ticket"}) << "ticket" << ntlmAndNegotiate << "ask the user";
+            << holding({"ticket"}) << "ticket" << refused << "negotiate ntlm"
+            << "ask the user";
         QTest::newRow("Basic only: no ticket offered, the password sources are")
-            << holding({"ticket", "system"}) << none << basic << "offer system";
+            << holding({"ticket", "system"}) << none << refused << "basic"
+            << "offer system basic";
         QTest::newRow("Negotiate only: no password offered")
-            << holding({"setting", "ticket"}) << none << negotiateOnly << "offer ticket";
+            << holding({"setting", "ticket"}) << none << refused << "negotiate"
+            << "offer ticket negotiate";
         QTest::newRow("Negotiate only, without a ticket")
-            << holding({"setting"}) << none << negotiateOnly << downloadText::proxyNeedsTicket(proxy.name());
+            << holding({"setting"}) << none << refused << "negotiate" << downloadText::proxyNeedsTicket(proxy.name());
+        QTest::newRow("Negotiate only, the valid ticket refused")
+            << holding({"ticket"}) << "ticket" << refused << "negotiate"
+            << downloadText::proxyRefusedTicket(proxy.name());
+        QTest::newRow("NTLM beside Basic, a password NTLM cannot carry: Basic")
+            << holding({"setting"}) << none << refused << "ntlm basic"
+            << "offer setting basic";
+        QTest::newRow("NTLM beside Digest, a password NTLM cannot carry: Digest")
+            << holding({"system"}) << none << refused << "ntlm digest basic"
+            << "offer system digest";
+        QTest::newRow("NTLM only, a password it cannot carry: never sent")
+            << holding({"setting"}) << none << refused << "ntlm"
+            << downloadText::proxyLoginCannotCarry(proxy.name(), QStringLiteral("€"));
         QTest::newRow("a 407 without a scheme")
-            << holding({"setting"}) << none << noScheme << downloadText::proxyOffersNoLogin(proxy.name());
-        QTest::newRow("the site refused after the login")
-            << holding({"setting"}) << "setting" << forbidden << downloadText::proxyRefusedTarget(proxy.name(), 403);
+            << holding({"setting"}) << none << refused << "" << downloadText::proxyOffersNoLogin(proxy.name());
+        QTest::newRow("the site refused after the login") << holding({"setting"}) << "setting" << forbidden << ""
+                                                          << downloadText::proxyRefusedTarget(proxy.name(), 403);
         QTest::newRow("closed after the login")
-            << holding({"setting"}) << "setting" << QByteArray() << downloadText::proxyClosed(proxy.name());
+            << holding({"setting"}) << "setting" << QByteArray() << "" << downloadText::proxyClosed(proxy.name());
     }
 
     void eachRefusalLeadsToOneTurn()
@@ -166,23 +210,26 @@ private slots:
         QFETCH(ProxyLoginLookups, lookups);
         QFETCH(QString, carried);
         QFETCH(QByteArray, answer);
+        QFETCH(QString, offered);
         QFETCH(QString, turn);
         ProxyLoginSources sources(ProxyLogins{}, lookups);
-        // The carried login was offered by these same sources before.
-        std::optional<ProxyLoginSources::Offer> offered;
-        while (!carried.isEmpty() && (!offered || sourceName(offered->source) != carried)) {
-            offered = sources.next(proxy, location);
-            QVERIFY(offered);
+        // The carried login was offered by these same sources before, in the scheme the proxy
+        // asked for then.
+        std::optional<ProxyLoginSources::Offer> offeredBefore;
+        while (!carried.isEmpty() && (!offeredBefore || sourceName(offeredBefore->source) != carried)) {
+            offeredBefore = sources.next(proxy, location);
+            QVERIFY(offeredBefore);
         }
-        const ProxyFinding finding =
-            answer.isEmpty() ? ProxyFinding{ProxyFinding::Kind::closed, 0, {}} : judgeProxyAnswer(answer);
+        const ProxyFinding finding = answer.isEmpty() ? ProxyFinding{ProxyFinding::Kind::closed, 0, {}}
+                                                      : judgeProxyAnswer(answer, schemes(offered));
 
-        const ProxyTurn next = afterTheProxysAnswer(finding, offered, sources, proxy, location);
+        const ProxyTurn next = afterTheProxysAnswer(finding, offeredBefore, sources, proxy, location);
 
         switch (next.kind) {
         case ProxyTurn::Kind::offer:
             QVERIFY(next.offer);
-            QCOMPARE(QStringLiteral("offer ") + sourceName(next.offer->source), turn);
+            QCOMPARE(QStringLiteral("offer %1 %2").arg(sourceName(next.offer->source), schemeName(next.offer->scheme)),
+                     turn);
             if (next.offer->source != ProxyLoginSources::Source::ticket)
                 QCOMPARE(next.offer->login.password, QStringLiteral("Grüße-7€"));
             break;
@@ -194,45 +241,90 @@ private slots:
             QCOMPARE(sources.required(proxy).request.refused, carried != "ticket");
     }
 
-    // What a proxy's answer to CONNECT says, and whether it offers Basic at all (a login never
-    // goes in the clear to a proxy that asked for another scheme).
+    // The scheme a password goes in, and what libcurl's NTLM is handed: Latin-1 as typed, the
+    // user's own name in capitals as a domain hashes it; what NTLM cannot carry is never sent in it.
+    void aLoginGoesInASchemeThatCarriesIt_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("scheme"); // or "none"
+        QTest::addColumn<QString>("beyond"); // what NTLM cannot carry
+        QTest::addColumn<QString>("ntlmUser");
+
+        QTest::newRow("umlauts and ß: NTLM, in capitals")
+            << "ntlm basic" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7") << "ntlm"
+            << "" << QStringLiteral("JÜRGEN");
+        QTest::newRow("the domain kept as written")
+            << "ntlm" << QStringLiteral("Firma\\straße") << QStringLiteral("geheim") << "ntlm"
+            << "" << QStringLiteral("Firma\\STRAßE");
+        QTest::newRow("the domain after a slash")
+            << "ntlm" << QStringLiteral("Firma/jürgen") << QStringLiteral("x") << "ntlm"
+            << "" << QStringLiteral("Firma/JÜRGEN");
+        QTest::newRow("the euro sign: Basic beside NTLM")
+            << "ntlm basic" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7€") << "basic" << QStringLiteral("€")
+            << QString();
+        QTest::newRow("the euro sign: Digest before Basic")
+            << "basic ntlm digest" << QStringLiteral("jürgen") << QStringLiteral("7€-7€") << "digest"
+            << QStringLiteral("€") << QString();
+        QTest::newRow("the euro sign, NTLM only: none")
+            << "ntlm" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7€") << "none" << QStringLiteral("€")
+            << QString();
+        QTest::newRow("a name whose capital is beyond Latin-1")
+            << "ntlm" << QStringLiteral("ÿvonne") << QStringLiteral("x") << "none" << QStringLiteral("ÿ") << QString();
+        QTest::newRow("Greek and a character beyond 16 bits")
+            << "ntlm" << QStringLiteral("Ωmega") << QStringLiteral("😀x😀") << "none" << QStringLiteral("Ω😀")
+            << QString();
+        QTest::newRow("Digest and Basic: Digest")
+            << "digest basic" << QStringLiteral("tester") << QStringLiteral("geheim") << "digest"
+            << "" << QStringLiteral("TESTER");
+        QTest::newRow("Negotiate alone takes no password")
+            << "negotiate" << QStringLiteral("tester") << QStringLiteral("geheim") << "none"
+            << "" << QStringLiteral("TESTER");
+    }
+
+    void aLoginGoesInASchemeThatCarriesIt()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, scheme);
+        QFETCH(QString, beyond);
+        QFETCH(QString, ntlmUser);
+        const ProxyLogin login{user, password};
+        const std::optional<ProxyScheme> chosen = passwordScheme(schemes(offered), login);
+        QCOMPARE(chosen ? schemeName(*chosen) : QStringLiteral("none"), scheme);
+        QCOMPARE(beyondNtlm(login), beyond);
+        if (beyond.isEmpty()) {
+            const auto [userBytes, passwordBytes] = ntlmBytes(login);
+            QCOMPARE(userBytes, ntlmUser.toLatin1());
+            QCOMPARE(passwordBytes, password.toLatin1());
+            QCOMPARE(passwordBytes.size(), password.size()); // one byte a character
+        }
+    }
+
+    // What a proxy's answer to CONNECT says; the schemes it offered are libcurl's reading, passed
+    // on with a refusal only.
     void aProxysAnswerIsReadForWhatItSays_data()
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<ProxyFinding::Kind>("kind");
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("basic");
         using K = ProxyFinding::Kind;
-        QTest::newRow("tunnel open") << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << K::accepted << 0
-                                     << false;
-        QTest::newRow("407 for Basic") << QByteArray(
-            "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n")
-                                       << K::refused << 0 << true;
-        QTest::newRow("407 for Digest only")
-            << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest realm=\"x\", "
-                          "nonce=\"n\"\r\n\r\n")
-            << K::refused << 0 << false;
-        QTest::newRow("407 for Digest and Basic, any case")
-            << QByteArray("HTTP/1.1 407 x\r\nproxy-authenticate: Digest realm=\"x\"\r\nPROXY-AUTHENTICATE:  basic "
-                          "realm=\"x\"\r\n\r\n")
-            << K::refused << 0 << true;
-        QTest::newRow("a Basic realm in another header is no offer")
-            << QByteArray("HTTP/1.1 407 x\r\nX-Note: Basic\r\nProxy-Authenticate: NTLM\r\n\r\n") << K::refused << 0
-            << false;
-        QTest::newRow("401 from an older proxy")
-            << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << K::refused << 0 << false;
-        QTest::newRow("the site refused")
-            << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << K::refusedTarget << 403 << false;
+        QTest::newRow("tunnel open") << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << K::accepted << 0;
+        QTest::newRow("407") << QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n") << K::refused << 0;
+        QTest::newRow("401 from an older proxy") << QByteArray("HTTP/1.0 401 Unauthorized\r\n\r\n") << K::refused << 0;
+        QTest::newRow("the site refused") << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << K::refusedTarget << 403;
         QTest::newRow("the site unreachable")
-            << QByteArray("HTTP/1.1 502 Bad Gateway\r\n\r\n") << K::cannotReach << 502 << false;
+            << QByteArray("HTTP/1.1 502 Bad Gateway\r\n\r\n") << K::cannotReach << 502;
         QTest::newRow("squid: no route to the name")
             << QByteArray("HTTP/1.1 500 Internal Server Error\r\nX-Squid-Error: ERR_CANNOT_FORWARD 0\r\n\r\n")
-            << K::cannotFind << 500 << false;
+            << K::cannotFind << 500;
         QTest::newRow("squid: the server refused it")
             << QByteArray("HTTP/1.1 503 Service Unavailable\r\nX-Squid-Error: ERR_CONNECT_FAIL 111\r\n\r\n")
-            << K::cannotReach << 503 << false;
-        QTest::newRow("no HTTP at all") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << K::unknown << 0 << false;
-        QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\n\r\n") << K::unknown << 0 << false;
+            << K::cannotReach << 503;
+        QTest::newRow("no HTTP at all") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << K::unknown << 0;
+        QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\n\r\n") << K::unknown << 0;
     }
 
     void aProxysAnswerIsReadForWhatItSays()
@@ -240,11 +332,11 @@ private slots:
         QFETCH(QByteArray, head);
         QFETCH(ProxyFinding::Kind, kind);
         QFETCH(int, status);
-        QFETCH(bool, basic);
-        const ProxyFinding finding = judgeProxyAnswer(head);
+        const ProxyFinding finding = judgeProxyAnswer(head, schemes(QStringLiteral("digest ntlm")));
         QCOMPARE(finding.kind, kind);
         QCOMPARE(finding.status, status);
-        QCOMPARE(finding.schemes.contains("basic"), basic);
+        QCOMPARE(finding.schemes.ntlm && finding.schemes.digest && !finding.schemes.basic,
+                 kind == ProxyFinding::Kind::refused);
     }
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 const QUrl location(QStringLiteral("https://download.example/downloads/zandorup_client_latest.pkg"));
 
-// "direct", "http host:port", "socks host:port", with " user:password" for a login.
+// "direct" or "scheme host:port", with " user:password" for a login.
 QString described(const QList<ProxyWay> &ways)
 {
     QStringList said;
@@ -21,7 +21,7 @@ QString described(const QList<ProxyWay> &ways)
             said.append(QStringLiteral("direct"));
             continue;
         }
-        QString one = (way->socks ? QStringLiteral("socks ") : QStringLiteral("http ")) + way->endpoint.name();
+        QString one = way->scheme + u' ' + way->endpoint.name();
         if (way->login)
             one += u' ' + way->login->user + u':' + way->login->password;
         said.append(one);
@@ -46,7 +46,8 @@ class ProxyWaysTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // What libproxy names, one URL a way; what the program cannot speak is left out.
+    // What libproxy names, one URL a way, as named: every scheme libcurl speaks, an IPv6 address,
+    // and a scheme it does not speak kept as it is (the way then fails naming it).
     void libproxysWaysAreRead_data()
     {
         QTest::addColumn<QString>("named");
@@ -58,16 +59,24 @@ private slots:
         QTest::newRow("a login written in the setting, UTF-8")
             << "http://tester:Gr%C3%BC%C3%9Fe-7%E2%82%AC@proxy.example:3128"
             << QStringLiteral("http proxy.example:3128 tester:Grüße-7€");
-        QTest::newRow("SOCKS5") << "socks5://socks.example:1080"
-                                << "socks socks.example:1080";
-        QTest::newRow("SOCKS, its port left out") << "socks://socks.example"
-                                                  << "socks socks.example:1080";
+        QTest::newRow("an IPv6 address") << "http://[2001:db8::8]:3128"
+                                         << "http [2001:db8::8]:3128";
+        QTest::newRow("HTTPS, its port left out") << "https://proxy.example"
+                                                  << "https proxy.example:443";
+        QTest::newRow("SOCKS5, the name looked up here") << "socks5://socks.example:1080"
+                                                         << "socks5 socks.example:1080";
+        QTest::newRow("SOCKS5, the name looked up by the proxy") << "socks5h://[::1]:1080"
+                                                                 << "socks5h [::1]:1080";
+        QTest::newRow("SOCKS of no version, its port left out") << "socks://socks.example"
+                                                                << "socks5h socks.example:1080";
+        QTest::newRow("SOCKS4") << "socks4://socks.example:1080"
+                                << "socks4 socks.example:1080";
+        QTest::newRow("SOCKS4a") << "SOCKS4A://socks.example:1080"
+                                 << "socks4a socks.example:1080";
         QTest::newRow("the direct way") << "direct://"
                                         << "direct";
-        QTest::newRow("SOCKS4: left out") << "socks4://socks.example:1080"
-                                          << "";
-        QTest::newRow("an FTP proxy: left out") << "ftp://proxy.example:21"
-                                                << "";
+        QTest::newRow("an FTP proxy: kept as named") << "ftp://proxy.example:21"
+                                                     << "ftp proxy.example:21";
         QTest::newRow("no host: left out") << "http://"
                                            << "";
     }
@@ -117,7 +126,7 @@ private slots:
                                                            << "http proxy.firma.example:8080";
         QTest::newRow("SOCKS alone") << socksOnly << "download.example"
                                      << ""
-                                     << "socks socks.firma.example:1080";
+                                     << "socks5h socks.firma.example:1080";
         QTest::newRow("an exception by name") << fixed({"download.example"}) << "download.example"
                                               << ""
                                               << "direct";
@@ -173,7 +182,7 @@ private slots:
                               std::chrono::seconds(15));
 
         QCOMPARE(described(lookup.ways(location)),
-                 QStringLiteral("http a.firma.example:8080, socks b.firma.example:1080, direct"));
+                 QStringLiteral("http a.firma.example:8080, socks5h b.firma.example:1080, direct"));
         QCOMPARE(ranScript, *settings.script);
         QCOMPARE(ranFor, location.toString());
         QCOMPARE(ranWithin, std::chrono::milliseconds(15000));

@@ -39,6 +39,24 @@ BreakSeen through(int code, long connectCode = 0, const QByteArray &proxyHead = 
                      -1};
 }
 
+// What the transport reported for a request through a SOCKS proxy that refused it with `said`.
+BreakSeen socksSaid(long said)
+{
+    BreakSeen seen = through(CURLE_PROXY);
+    seen.socks = true;
+    seen.end.proxyError = said;
+    return seen;
+}
+
+// An HTTP proxy whose answer to CONNECT was still going on at the proxy's limit.
+BreakSeen answerNeverEnded()
+{
+    BreakSeen seen = through(CURLE_ABORTED_BY_CALLBACK, 407, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+    seen.end.proxyAnswerLate = true;
+    seen.end.proxyOffered.basic = true;
+    return seen;
+}
+
 // As an attempt tells it: the proxy's own answer first, read as the login exchange reads it.
 QString told(const BreakSeen &seen)
 {
@@ -61,7 +79,7 @@ QByteArray squidAnswer(int status, const QByteArray &reason, const QByteArray &e
 
 ProxyRoute route(const QString &host, quint16 port)
 {
-    return ProxyRoute{ProxyEndpoint{host, port}, false};
+    return ProxyRoute{ProxyEndpoint{host, port}};
 }
 
 } // namespace
@@ -106,6 +124,32 @@ private slots:
             << through(CURLE_COULDNT_RESOLVE_PROXY) << downloadText::proxyNotFound(name) << true;
         QTest::newRow("no answer to CONNECT in time")
             << through(CURLE_OPERATION_TIMEDOUT) << downloadText::proxySilent(name) << true;
+        QTest::newRow("an answer to CONNECT that never ends")
+            << answerNeverEnded() << downloadText::proxySilent(name) << true;
+
+        // A SOCKS proxy's refusal, by its reason.
+        using downloadText::SocksRefusal;
+        QTest::newRow("SOCKS5: not allowed by its rules")
+            << socksSaid(CURLPX_REPLY_NOT_ALLOWED) << downloadText::socksProxyRefused(name, SocksRefusal::notAllowed)
+            << false;
+        QTest::newRow("SOCKS4: rejected") << socksSaid(CURLPX_REQUEST_FAILED)
+                                          << downloadText::socksProxyRefused(name, SocksRefusal::notAllowed) << false;
+        QTest::newRow("SOCKS5: the server refused the connection")
+            << socksSaid(CURLPX_REPLY_CONNECTION_REFUSED)
+            << downloadText::socksProxyRefused(name, SocksRefusal::serverRefused) << false;
+        QTest::newRow("SOCKS5: no route to the server")
+            << socksSaid(CURLPX_REPLY_HOST_UNREACHABLE) << downloadText::socksProxyRefused(name, SocksRefusal::noRoute)
+            << false;
+        QTest::newRow("SOCKS5: general failure")
+            << socksSaid(CURLPX_REPLY_GENERAL_SERVER_FAILURE)
+            << downloadText::socksProxyRefused(name, SocksRefusal::generalFailure) << false;
+        QTest::newRow("SOCKS5: the command not supported")
+            << socksSaid(CURLPX_REPLY_COMMAND_NOT_SUPPORTED)
+            << downloadText::socksProxyRefused(name, SocksRefusal::notSupported) << false;
+        QTest::newRow("SOCKS: the server's name unknown here")
+            << socksSaid(CURLPX_RESOLVE_HOST) << downloadText::hostNotFound(host) << false;
+        QTest::newRow("SOCKS: the connection closed")
+            << socksSaid(CURLPX_CLOSED) << downloadText::proxyClosed(name) << false;
 
         // The tunnel open, and then: nothing, no TLS, or TLS that failed on its own.
         QTest::newRow("the tunnel closed at once")

@@ -1,5 +1,7 @@
 #include "download/CurlTransfer.h"
 
+#include "download/ProxyLoginScheme.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <tuple>
 
 #include <poll.h>
 
@@ -73,6 +76,13 @@ struct CurlTransfer::Handles {
     static size_t onWrite(char *data, size_t size, size_t count, void *transfer)
     {
         return static_cast<CurlTransfer *>(transfer)->write(data, size * count);
+    }
+
+    // Called by libcurl as it works, also byte by byte while it reads a proxy's answer to CONNECT
+    // away (a 407's body), which it does without returning while more keeps arriving.
+    static int onProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<CurlTransfer *>(transfer)->proxyOverdue() ? 1 : 0;
     }
 
 #ifndef Q_OS_MACOS
@@ -142,6 +152,41 @@ struct CurlTransfer::Handles {
 };
 
 namespace {
+
+// What the proxy is offered when it asks, in the one scheme chosen for it.
+void offer(CURL *easy, const TransferProxy &proxy)
+{
+    if (!proxy.offered)
+        return;
+    QByteArray user = proxy.login.user.toUtf8();
+    QByteArray password = proxy.login.password.toUtf8();
+    long scheme = CURLAUTH_BASIC;
+    switch (*proxy.offered) {
+    case ProxyScheme::negotiate:
+        user.clear();
+        password.clear();
+        scheme = CURLAUTH_NEGOTIATE;
+        break;
+    case ProxyScheme::ntlm:
+        std::tie(user, password) = ntlmBytes(proxy.login);
+        scheme = CURLAUTH_NTLM;
+        break;
+    case ProxyScheme::digest: scheme = CURLAUTH_DIGEST; break;
+    case ProxyScheme::basic: break;
+    }
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.constData());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, scheme);
+}
+
+// The ways of logging in that libcurl read from the proxy's challenges.
+ProxySchemes offeredBy(CURL *easy)
+{
+    unsigned long offered = 0;
+    curl_easy_getinfo(easy, CURLINFO_PROXYAUTH_AVAIL, &offered);
+    return ProxySchemes{(offered & CURLAUTH_BASIC) != 0, (offered & CURLAUTH_DIGEST) != 0,
+                        (offered & CURLAUTH_NTLM) != 0, (offered & CURLAUTH_NEGOTIATE) != 0};
+}
 
 void initialiseOnce()
 {
@@ -239,24 +284,27 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
 #endif
     }
 
-    // The proxy is the one the system names, never one libcurl finds in the environment itself.
+    // The proxy is the one the system names, never one libcurl finds in the environment itself,
+    // and it is used for this host whatever no_proxy says.
     curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy ? request.proxy->url.constData() : "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     if (request.proxy) {
         curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
         // To tell which CONNECT the proxy answered, and which it left without an answer.
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Handles::onDebug);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        if (request.proxy->ticket) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_NEGOTIATE));
-        } else if (const std::optional<ProxyLogin> &login = request.proxy->login) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, login->user.toUtf8().constData());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, login->password.toUtf8().constData());
-            // The strongest scheme the proxy offers of these; never in the clear when it offers
-            // another, and never Negotiate, which takes no password.
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_NTLM | CURLAUTH_DIGEST | CURLAUTH_BASIC));
+        if (request.proxy->url.startsWith("http") && answer > 0) {
+            proxyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Handles::onProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         }
+#ifdef Q_OS_MACOS
+        if (!request.extraCaCertificates.isEmpty())
+            curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
+#endif
+        offer(easy, *request.proxy);
     }
     curl_multi_add_handle(h.multi, easy);
 }
@@ -345,6 +393,22 @@ void CurlTransfer::wake(long socket, int action)
     check();
 }
 
+bool CurlTransfer::proxyOverdue()
+{
+    if (!proxyDeadline)
+        return false;
+    long tunnel = 0;
+    curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel / 100 == 2) {
+        proxyDeadline.reset(); // its answer is over: the limits of the server's side apply
+        return false;
+    }
+    if (std::chrono::steady_clock::now() < *proxyDeadline)
+        return false;
+    proxyLate = true;
+    return true;
+}
+
 void CurlTransfer::handOver()
 {
     if (burst.isEmpty())
@@ -369,6 +433,8 @@ void CurlTransfer::check()
         curl_easy_getinfo(handles->easy, CURLINFO_OS_ERRNO, &end.osError);
         curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
         curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
+        end.proxyOffered = offeredBy(handles->easy);
+        end.proxyAnswerLate = proxyLate;
         end.proxyHead = proxyHead;
         end.certificate = handles->faults;
         end.serverBytes = handles->serverBytes;

@@ -20,11 +20,12 @@ class QTimer;
 
 // The proxy a request goes through, and what it offers the proxy when asked.
 struct TransferProxy {
-    QByteArray url; // "http://host:port" or "socks5h://host:port", without a login
-    // A login the user knows (typed, the setting's, the keychain's): offered in the strongest
-    // scheme the proxy asks for, never Negotiate; sent as UTF-8.
-    std::optional<ProxyLogin> login;
-    bool ticket = false; // Negotiate with the user's own Kerberos ticket
+    QByteArray url; // "scheme://host:port" ("http://[2001:db8::8]:3128"), without a login
+    // How a login is offered when the proxy asks: none, `login` (a login the user knows: typed,
+    // the setting's, the keychain's) in a password scheme, as UTF-8 but for NTLM, or Negotiate
+    // with the user's own Kerberos ticket. A SOCKS proxy is given `login` as it is.
+    std::optional<ProxyScheme> offered;
+    ProxyLogin login;
 };
 
 // One GET as the download asks it.
@@ -33,7 +34,8 @@ struct TransferRequest {
     QList<QByteArray> headers;                // "Name: value"
     std::chrono::milliseconds silenceLimit{}; // gives up after this long without data
     // Through a proxy: gives up when the tunnel and TLS are not set up within this long (never
-    // longer than the silence limit), so that a proxy that never answers is passed over soon.
+    // longer than the silence limit), so that a proxy that never answers is passed over soon;
+    // through an HTTP proxy also when its answer to CONNECT has not ended by then.
     std::chrono::milliseconds proxyAnswerLimit{};
     QString extraCaCertificates;        // a PEM file trusted besides the system's roots
     std::optional<TransferProxy> proxy; // none: direct
@@ -50,7 +52,10 @@ struct TransferEnd {
     long verifyResult = 0;    // the TLS library's verdict on the server's chain, when it failed
     long proxyError = 0;      // what a SOCKS proxy made of the request, when it failed
     bool stoppedByUs = false; // the body was broken off because the program refused it
-    QByteArray proxyHead;     // the proxy's answer to the latest CONNECT, when it refused the tunnel
+    // The proxy's answer to CONNECT had not ended within the proxy's limit: broken off there.
+    bool proxyAnswerLate = false;
+    ProxySchemes proxyOffered; // the ways of logging in the proxy offered, as libcurl read them
+    QByteArray proxyHead;      // the proxy's answer to the latest CONNECT, when it refused the tunnel
     // What is wrong with the server's certificates, as far as known: the TLS library stops at
     // the first fault of a chain, so the server's own certificate is judged besides; where the
     // library names no fault at all (Secure Transport), a second look at the chain tells.
@@ -107,6 +112,8 @@ private:
     // Asks the server for its certificates once more, to judge them here, and then ends.
     void lookCloser(const TransferEnd &end);
     void handOver();
+    // Whether the HTTP proxy's answer to CONNECT is still not over at its deadline.
+    bool proxyOverdue();
     void header(const QByteArray &line);
     size_t write(const char *data, size_t size);
 
@@ -124,5 +131,8 @@ private:
     QByteArray burst; // the body's bytes that arrived since `body` was last called
     bool stopped = false;
     bool done = false;
+    // Until the tunnel is open: when an HTTP proxy's answer must have ended.
+    std::optional<std::chrono::steady_clock::time_point> proxyDeadline;
+    bool proxyLate = false;
     CurlTransfer *closerLook = nullptr;
 };

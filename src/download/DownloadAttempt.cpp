@@ -8,14 +8,15 @@ TransferRequest DownloadAttempt::request(const QString &extraCaCertificates) con
     TransferRequest request{run.requested,        requestHeaders(asked), run.transferTimeout,
                             run.proxyAnswerLimit, extraCaCertificates,   std::nullopt};
     if (route) {
-        const ProxyEndpoint &proxy = route->endpoint;
-        TransferProxy through{(route->socks ? "socks5h://" : "http://") + proxy.host.toUtf8() + ':'
-                                  + QByteArray::number(proxy.port),
-                              std::nullopt, false};
-        if (carried && carried->source == ProxyLoginSources::Source::ticket)
-            through.ticket = true;
-        else if (carried)
+        QUrl proxy;
+        proxy.setScheme(route->scheme);
+        proxy.setHost(route->endpoint.host);
+        proxy.setPort(route->endpoint.port);
+        TransferProxy through{proxy.toEncoded(), std::nullopt, {}};
+        if (carried) {
+            through.offered = carried->scheme;
             through.login = carried->login;
+        }
         request.proxy = through;
     }
     return request;
@@ -116,7 +117,7 @@ void DownloadAttempt::takeTheEnd(const TransferEnd &end)
         const BreakSeen seen{end,
                              run.requested.host(),
                              route ? std::optional(route->endpoint.name()) : std::nullopt,
-                             route && route->socks,
+                             route && route->socks(),
                              run.transferTimeout,
                              written,
                              expected};

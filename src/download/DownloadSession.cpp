@@ -2,6 +2,7 @@
 
 #include "download/DownloadAttempt.h"
 #include "download/DownloadProgressDelegate.h"
+#include "download/DownloadTexts.h"
 #include "download/PackageFiles.h"
 #include "download/SystemProxy.h"
 #include "download/TransportFailure.h"
@@ -59,6 +60,13 @@ private:
     // Replaces the attempt, so it is the last thing any caller does.
     void send()
     {
+        if (const ProxyWay &way = ways.current(); way && !way->understood()) {
+            // Never the direct way in its place: the configuration did not name that.
+            files.afterFailure(Kept::whatCanContinue);
+            complete(failure(
+                toldAfterTheWays(ways, downloadText::proxySchemeUnknown(way->endpoint.name(), way->scheme), false)));
+            return;
+        }
         attempt =
             std::make_unique<DownloadAttempt>(AttemptRun{files, *delegate, sources, requested,
                                                          configuration.transferTimeout, configuration.proxyAnswerLimit},

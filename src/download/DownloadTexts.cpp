@@ -100,6 +100,57 @@ QString proxyNeedsTicket(const QString &proxy)
         .arg(proxy);
 }
 
+QString proxyRefusedTicket(const QString &proxy)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ hat Ihre Kerberos-Anmeldung abgelehnt, obwohl ein gültiges Ticket "
+                          "vorliegt. Vermutlich ist Ihr Benutzerkonto für ihn nicht freigegeben. Bitte fragen Sie "
+                          "Ihre IT-Abteilung.")
+        .arg(proxy);
+}
+
+QString proxyLoginCannotCarry(const QString &proxy, const QString &characters)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ nimmt Anmeldungen nur über NTLM an, und damit lassen sich die "
+                          "Zeichen „%2“ im Benutzernamen oder Passwort nicht übertragen. Die Anmeldung wurde "
+                          "deshalb nicht gesendet. Bitte fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy, characters);
+}
+
+QString proxySchemeUnknown(const QString &proxy, const QString &scheme)
+{
+    return QStringLiteral("Der Proxy-Server „%1“ soll über „%2“ angesprochen werden; das kann dieses Programm nicht. "
+                          "Bitte fragen Sie Ihre IT-Abteilung.")
+        .arg(proxy, scheme);
+}
+
+QString socksProxyRefused(const QString &proxy, SocksRefusal reason)
+{
+    switch (reason) {
+    case SocksRefusal::notAllowed:
+        return QStringLiteral("Der Proxy-Server „%1“ lässt die Verbindung zum Download-Server nicht zu. Bitte fragen "
+                              "Sie Ihre IT-Abteilung, ob der Download-Server freigegeben werden kann.")
+            .arg(proxy);
+    case SocksRefusal::serverRefused:
+        return QStringLiteral("Der Proxy-Server „%1“ erreicht den Download-Server nicht: Der Download-Server hat die "
+                              "Verbindung verweigert. Bitte versuchen Sie es später erneut, oder fragen Sie Ihre "
+                              "IT-Abteilung.")
+            .arg(proxy);
+    case SocksRefusal::noRoute:
+        return QStringLiteral("Der Proxy-Server „%1“ findet keinen Weg zum Download-Server. Bitte versuchen Sie es "
+                              "später erneut, oder fragen Sie Ihre IT-Abteilung.")
+            .arg(proxy);
+    case SocksRefusal::generalFailure:
+        return QStringLiteral("Der Proxy-Server „%1“ meldet einen Fehler und stellt keine Verbindung zum "
+                              "Download-Server her. Bitte versuchen Sie es später erneut, oder fragen Sie Ihre "
+                              "IT-Abteilung.")
+            .arg(proxy);
+    case SocksRefusal::notSupported: break;
+    }
+    return QStringLiteral("Der Proxy-Server „%1“ unterstützt diese Art der Verbindung nicht. Bitte fragen Sie Ihre "
+                          "IT-Abteilung.")
+        .arg(proxy);
+}
+
 QString proxyUnreachable(const QString &proxy)
 {
     return QStringLiteral("Der Proxy-Server „%1“ ist nicht erreichbar. Bitte prüfen Sie die Netzwerkverbindung, "

@@ -26,6 +26,15 @@ QString proxyClosed(const QString &proxy);
 QString proxyOffersNoLogin(const QString &proxy);
 // A proxy that takes only Kerberos, for a user without a ticket for it.
 QString proxyNeedsTicket(const QString &proxy);
+// A proxy that takes only Kerberos and refused the user's valid ticket.
+QString proxyRefusedTicket(const QString &proxy);
+// A login with `characters` that no scheme the proxy offers can carry (NTLM only, beyond Latin-1).
+QString proxyLoginCannotCarry(const QString &proxy, const QString &characters);
+// A proxy the configuration names with a scheme this program cannot speak.
+QString proxySchemeUnknown(const QString &proxy, const QString &scheme);
+// Why a SOCKS proxy refused to connect to the download server, as it said.
+enum class SocksRefusal { notAllowed, serverRefused, noRoute, generalFailure, notSupported };
+QString socksProxyRefused(const QString &proxy, SocksRefusal reason);
 // A proxy the system names that cannot be reached or found.
 QString proxyUnreachable(const QString &proxy);
 QString proxyNotFound(const QString &proxy);

@@ -37,9 +37,11 @@ MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &l
                         || std::any_of(settings.exceptions.begin(), settings.exceptions.end(),
                                        [&](const QString &exception) { return excepted(host, exception); });
     if (!direct && settings.https)
-        plan.ways.append(ProxyRoute{ProxyEndpoint{settings.https->first, quint16(settings.https->second)}, false, {}});
+        plan.ways.append(ProxyRoute{
+            ProxyEndpoint{settings.https->first, quint16(settings.https->second)}, QStringLiteral("http"), {}});
     else if (!direct && settings.socks)
-        plan.ways.append(ProxyRoute{ProxyEndpoint{settings.socks->first, quint16(settings.socks->second)}, true, {}});
+        plan.ways.append(ProxyRoute{
+            ProxyEndpoint{settings.socks->first, quint16(settings.socks->second)}, QStringLiteral("socks5h"), {}});
     else
         plan.ways.append(ProxyWay());
     return plan;
@@ -62,8 +64,12 @@ ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
                     const ProxyEndpoint endpoint{entry.host, quint16(entry.port)};
                     switch (entry.kind) {
                     case MacProxyEntry::Kind::direct: ways.append(ProxyWay()); break;
-                    case MacProxyEntry::Kind::http: ways.append(ProxyRoute{endpoint, false, {}}); break;
-                    case MacProxyEntry::Kind::socks: ways.append(ProxyRoute{endpoint, true, {}}); break;
+                    case MacProxyEntry::Kind::http:
+                        ways.append(ProxyRoute{endpoint, QStringLiteral("http"), {}});
+                        break;
+                    case MacProxyEntry::Kind::socks:
+                        ways.append(ProxyRoute{endpoint, QStringLiteral("socks5h"), {}});
+                        break;
                     }
                 }
                 return ways;

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-ProxyFinding judgeProxyAnswer(const QByteArray &head)
+ProxyFinding judgeProxyAnswer(const QByteArray &head, const ProxySchemes &offered)
 {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
@@ -10,7 +10,6 @@ ProxyFinding judgeProxyAnswer(const QByteArray &head)
     const int status = statusLine.value(1).toInt(&number);
     if (!statusLine.value(0).startsWith("HTTP/1.") || !number)
         return {ProxyFinding::Kind::unknown, 0, {}};
-    QList<QByteArray> schemes;
     QByteArray squidError;
     for (const QByteArray &line : lines) {
         const qsizetype colon = line.indexOf(':');
@@ -19,17 +18,11 @@ ProxyFinding judgeProxyAnswer(const QByteArray &head)
         const QByteArray name = line.left(colon).trimmed();
         if (name.compare("X-Squid-Error", Qt::CaseInsensitive) == 0)
             squidError = line.mid(colon + 1).trimmed();
-        if (name.compare("Proxy-Authenticate", Qt::CaseInsensitive) != 0)
-            continue;
-        // One challenge a header, as proxies send them; its first word names the scheme.
-        const QByteArray scheme = line.mid(colon + 1).trimmed().split(' ').value(0).toLower();
-        if (!scheme.isEmpty() && !schemes.contains(scheme))
-            schemes.append(scheme);
     }
     if (status / 100 == 2)
         return {ProxyFinding::Kind::accepted, 0, {}};
     if (status == 401 || status == 407)
-        return {ProxyFinding::Kind::refused, 0, schemes};
+        return {ProxyFinding::Kind::refused, 0, offered};
     if (status == 500 || status == 502 || status == 503 || status == 504) {
         // squid names its own error: no address for the name, or no route to any (a CONNECT to an
         // unknown name, in squid 5 and later, with no system error behind it).

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "download/ProxyLogin.h"
+
 #include <QByteArray>
-#include <QList>
 
 // What a proxy made of a request to open a tunnel, read from its own answer.
 struct ProxyFinding {
@@ -15,11 +16,9 @@ struct ProxyFinding {
         unknown,       // unreachable, or no answer in time
     };
     Kind kind = Kind::unknown;
-    int status = 0; // for refusedTarget, cannotReach and cannotFind
-    // For refused: the schemes its Proxy-Authenticate headers offer, in lower case ("basic",
-    // "digest", "ntlm", "negotiate", ...).
-    QList<QByteArray> schemes;
+    int status = 0;       // for refusedTarget, cannotReach and cannotFind
+    ProxySchemes schemes; // for refused: what it offered
 };
 
-// What the head of a proxy's answer to CONNECT says.
-ProxyFinding judgeProxyAnswer(const QByteArray &head);
+// What the head of a proxy's answer to CONNECT says, with the schemes the library read from it.
+ProxyFinding judgeProxyAnswer(const QByteArray &head, const ProxySchemes &offered);

@@ -11,6 +11,23 @@ struct ProxyLogin {
     QString password;
 };
 
+// The ways of logging in that a proxy offered, as the library that carries the requests read
+// them from its answer (every challenge, one to a field or several in one).
+struct ProxySchemes {
+    bool basic = false;
+    bool digest = false;
+    bool ntlm = false;
+    bool negotiate = false;
+
+    bool any() const { return basic || digest || ntlm || negotiate; }
+    // A password can be given in one of them.
+    bool takePassword() const { return basic || digest || ntlm; }
+};
+
+// The way a login goes to a proxy: a password in one of three schemes, or the user's own
+// Kerberos ticket (Negotiate).
+enum class ProxyScheme { basic, digest, ntlm, negotiate };
+
 // A proxy's request for a login, as the user is asked it.
 struct ProxyLoginRequest {
     QString host;

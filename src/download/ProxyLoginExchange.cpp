@@ -1,6 +1,7 @@
 #include "download/ProxyLoginExchange.h"
 
 #include "download/DownloadTexts.h"
+#include "download/ProxyLoginScheme.h"
 
 namespace {
 
@@ -29,16 +30,30 @@ ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<
     if (carried)
         sources.refused(*carried);
     // A refusal of a login may name no scheme again (tinyproxy's 401): the one that was used stands.
-    if (finding.schemes.isEmpty() && !carried)
+    ProxySchemes offered = finding.schemes;
+    if (!offered.any() && !carried)
         return failWith(downloadText::proxyOffersNoLogin(proxy.name()));
-    const bool ticketUsed = carried && carried->source == ProxyLoginSources::Source::ticket;
-    const bool takesTicket = finding.schemes.contains("negotiate") || (finding.schemes.isEmpty() && ticketUsed);
-    const bool takesPassword = finding.schemes.contains("basic") || finding.schemes.contains("digest")
-                               || finding.schemes.contains("ntlm") || (finding.schemes.isEmpty() && !ticketUsed);
-    std::optional<ProxyLoginSources::Offer> next = sources.next(proxy, location, takesPassword, takesTicket);
+    if (!offered.any()) {
+        offered.basic = carried->scheme == ProxyScheme::basic;
+        offered.digest = carried->scheme == ProxyScheme::digest;
+        offered.ntlm = carried->scheme == ProxyScheme::ntlm;
+        offered.negotiate = carried->scheme == ProxyScheme::negotiate;
+    }
+    std::optional<ProxyLoginSources::Offer> next =
+        sources.next(proxy, location, offered.takePassword(), offered.negotiate);
+    if (next && next->source != ProxyLoginSources::Source::ticket) {
+        // Sent only in a scheme that carries it as typed: never a logon bound to fail.
+        const std::optional<ProxyScheme> scheme = passwordScheme(offered, next->login);
+        if (!scheme)
+            return failWith(downloadText::proxyLoginCannotCarry(proxy.name(), beyondNtlm(next->login)));
+        next->scheme = *scheme;
+    }
     if (next)
         return ProxyTurn{ProxyTurn::Kind::offer, std::move(next), QString()};
-    if (!takesPassword) // the user's password would be of no use
-        return failWith(downloadText::proxyNeedsTicket(proxy.name()));
+    if (!offered.takePassword()) { // the user's password would be of no use
+        const bool ticketRefused = carried && carried->scheme == ProxyScheme::negotiate;
+        return failWith(ticketRefused ? downloadText::proxyRefusedTicket(proxy.name())
+                                      : downloadText::proxyNeedsTicket(proxy.name()));
+    }
     return ProxyTurn{ProxyTurn::Kind::askTheUser, std::nullopt, QString()};
 }

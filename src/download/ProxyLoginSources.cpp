@@ -46,7 +46,7 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticketFor(const Proxy
     logins.ticketOffered = true;
     if (!lookups.ticket(proxy))
         return std::nullopt;
-    return Offer{ProxyLogin{}, Source::ticket};
+    return Offer{ProxyLogin{}, Source::ticket, ProxyScheme::negotiate};
 }
 
 void ProxyLoginSources::refused(const Offer &offer)

@@ -37,6 +37,8 @@ public:
     struct Offer {
         ProxyLogin login; // empty for the ticket
         Source source;
+        // How it goes to the proxy: chosen from what the proxy offered when it is offered.
+        ProxyScheme scheme = ProxyScheme::basic;
     };
 
     ProxyLoginSources(ProxyLogins logins, ProxyLoginLookups lookups)

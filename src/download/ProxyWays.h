@@ -14,15 +14,21 @@ struct ProxyEndpoint {
     quint16 port = 0;
 
     bool operator==(const ProxyEndpoint &other) const { return host == other.host && port == other.port; }
-    // "host:port", as every sentence names the proxy.
+    // "host:port" ("[2001:db8::8]:3128"), as every sentence names the proxy.
     QString name() const;
 };
 
 // A proxy the system names, how it is spoken to, and the login written in its setting.
 struct ProxyRoute {
     ProxyEndpoint endpoint;
-    bool socks = false;
+    // As the configuration names it and libcurl speaks it: "http", "https", "socks4", "socks4a",
+    // "socks5" (the proxy's name looked up here) or "socks5h" (looked up by the proxy). Any other
+    // scheme is kept as named: such a way is never spoken to, nor replaced by the direct one.
+    QString scheme = QStringLiteral("http");
     std::optional<ProxyLogin> login;
+
+    bool understood() const;
+    bool socks() const;
 };
 
 // One way to the download server: through a proxy, or direct (none).

@@ -31,16 +31,20 @@ ProxyWayLookup platformProxyWayLookup()
 
 std::optional<ProxyWay> proxyWayFrom(const QUrl &named)
 {
-    const QString scheme = named.scheme();
+    QString scheme = named.scheme().toLower();
     if (scheme == QStringLiteral("direct"))
         return ProxyWay();
-    const bool socks = scheme == QStringLiteral("socks") || scheme == QStringLiteral("socks5");
-    if ((!socks && scheme != QStringLiteral("http")) || named.host().isEmpty())
+    if (named.host().isEmpty())
         return std::nullopt;
-    std::optional<ProxyLogin> login;
+    // "socks" names no version; SOCKS5 with the name looked up by the proxy, as before.
+    if (scheme == QStringLiteral("socks"))
+        scheme = QStringLiteral("socks5h");
+    ProxyRoute route{ProxyEndpoint{named.host(), 0}, scheme, std::nullopt};
+    const int usual = scheme == QStringLiteral("http") ? 80 : scheme == QStringLiteral("https") ? 443 : 1080;
+    route.endpoint.port = quint16(named.port(usual));
     if (!named.userName().isEmpty())
-        login = ProxyLogin{named.userName(QUrl::FullyDecoded), named.password(QUrl::FullyDecoded)};
-    return ProxyWay(ProxyRoute{ProxyEndpoint{named.host(), quint16(named.port(socks ? 1080 : 80))}, socks, login});
+        route.login = ProxyLogin{named.userName(QUrl::FullyDecoded), named.password(QUrl::FullyDecoded)};
+    return ProxyWay(route);
 }
 
 void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::chrono::milliseconds limit,

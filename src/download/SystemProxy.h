@@ -16,8 +16,8 @@ class QObject;
 // makes it (a proxy script is fetched and run) and is called on a thread of its own; `script`
 // only reads the settings. The platform's by default, others in tests.
 struct ProxyWayLookup {
-    // The ways the configuration names for `location`, in its order: HTTP and SOCKS5 proxies and
-    // the direct way; others are left out.
+    // The ways the configuration names for `location`, in its order: its proxies, whatever their
+    // scheme, and the direct way.
     std::function<QList<ProxyWay>(const QUrl &location)> ways;
     // The address of the proxy script the configuration names; "" when the script is found by
     // automatic discovery; none when it names no script.
@@ -37,5 +37,7 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
                      QObject *context, std::function<void(ProxyWays)> settled);
 
 // The way a proxy URL of the system's configuration names: "http://[user:password@]host:port",
-// "socks5://..." (or "socks://"), "direct://"; none for what this program does not speak.
+// "https://...", "socks4://...", "socks4a://...", "socks5://...", "socks5h://..." ("socks://" is
+// taken as "socks5h://"), "direct://"; a scheme of any other name is kept as named; none without a
+// host.
 std::optional<ProxyWay> proxyWayFrom(const QUrl &named);

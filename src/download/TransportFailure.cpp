@@ -86,20 +86,40 @@ QString verificationText(const TransferEnd &end)
     return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
 }
 
+// What a SOCKS proxy said when it would not connect to the server.
+std::optional<downloadText::SocksRefusal> socksRefusal(long proxyError)
+{
+    using downloadText::SocksRefusal;
+    switch (proxyError) {
+    case CURLPX_REPLY_NOT_ALLOWED:
+    case CURLPX_REQUEST_FAILED: // SOCKS4: "request rejected or failed"
+        return SocksRefusal::notAllowed;
+    case CURLPX_REPLY_CONNECTION_REFUSED: return SocksRefusal::serverRefused;
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+    case CURLPX_REPLY_TTL_EXPIRED: return SocksRefusal::noRoute;
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: return SocksRefusal::generalFailure;
+    case CURLPX_REPLY_COMMAND_NOT_SUPPORTED:
+    case CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED: return SocksRefusal::notSupported;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<ProxyFinding> tunnelRefusal(const BreakSeen &seen)
 {
-    if (!seen.proxyName || seen.end.connectCode / 100 == 2) // direct, or the tunnel was open
+    // Direct, or the tunnel was open, or the proxy's answer never ended: no refusal to read.
+    if (!seen.proxyName || seen.end.connectCode / 100 == 2 || seen.end.proxyAnswerLate)
         return std::nullopt;
     // A SOCKS5 proxy takes a user name and password, and says when it wants one or refuses it.
     if (seen.socks)
         return seen.end.code == CURLE_PROXY
                        && (seen.end.proxyError == CURLPX_NO_AUTH || seen.end.proxyError == CURLPX_USER_REJECTED)
-                   ? std::optional(ProxyFinding{ProxyFinding::Kind::refused, 407, {"basic"}})
+                   ? std::optional(ProxyFinding{ProxyFinding::Kind::refused, 407, ProxySchemes{.basic = true}})
                    : std::nullopt;
     if (!seen.end.proxyHead.isEmpty())
-        return judgeProxyAnswer(seen.end.proxyHead);
+        return judgeProxyAnswer(seen.end.proxyHead, seen.end.proxyOffered);
     // The proxy ended the connection before it answered the latest CONNECT.
     if (seen.end.code == CURLE_GOT_NOTHING || seen.end.code == CURLE_RECV_ERROR || seen.end.code == CURLE_SEND_ERROR)
         return ProxyFinding{ProxyFinding::Kind::closed, 0, {}};
@@ -112,8 +132,10 @@ bool wayUnreachable(const BreakSeen &seen)
     if (!seen.proxyName)
         return end.code == CURLE_COULDNT_CONNECT || end.code == CURLE_COULDNT_RESOLVE_HOST;
     // Through a proxy the program connects only to the proxy: it did not take the connection,
-    // is not known by its name, or did not answer before the limit. A proxy that answered was
-    // reached, whatever it said.
+    // is not known by its name, or did not answer before the limit (or never ended its answer).
+    // A proxy that answered was reached, whatever it said.
+    if (end.proxyAnswerLate)
+        return true;
     if (end.connectCode != 0 || !end.proxyHead.isEmpty() || seen.written > 0)
         return false;
     return end.code == CURLE_COULDNT_CONNECT || end.code == CURLE_COULDNT_RESOLVE_PROXY
@@ -125,6 +147,8 @@ QString transportFailureText(const BreakSeen &seen)
     const TransferEnd &end = seen.end;
     const QString proxy = seen.proxyName.value_or(QString());
     // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
+    if (end.proxyAnswerLate)
+        return downloadText::proxySilent(proxy);
     const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
     if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && !end.certificate.authorityUntrusted
         && (end.code == CURLE_SSL_CONNECT_ERROR || end.code == CURLE_GOT_NOTHING || end.code == CURLE_RECV_ERROR
@@ -162,7 +186,12 @@ QString transportFailureText(const BreakSeen &seen)
         if (seen.proxyName && seen.written == 0 && end.connectCode == 0)
             return downloadText::proxyClosed(proxy);
         return downloadText::connectionClosed();
-    case CURLE_PROXY: return downloadText::proxyClosed(proxy);
+    case CURLE_PROXY:
+        if (end.proxyError == CURLPX_RESOLVE_HOST) // a SOCKS proxy that is given the server's address
+            return downloadText::hostNotFound(seen.host);
+        if (const std::optional<downloadText::SocksRefusal> reason = socksRefusal(end.proxyError))
+            return downloadText::socksProxyRefused(proxy, *reason);
+        return downloadText::proxyClosed(proxy);
     default: return downloadText::transportFailed(end.code);
     }
 }

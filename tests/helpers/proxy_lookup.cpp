@@ -1,8 +1,9 @@
 // The program's own lookup of the system's proxy for a location, as a run settles it, for the
 // Mac test run: it prints what the system's settings name before a download through a proxy is
 // tried, so that a proxy the settings bypass is told apart from a login that fails.
-//   proxy_lookup URL   prints one way a line, in order: "http HOST:PORT", "socks HOST:PORT" or
-//                      "direct"; with "script ADDRESS" first when the settings name a script
+//   proxy_lookup URL   prints one way a line, in order: "SCHEME HOST:PORT" ("http 127.0.0.1:3128",
+//                      "socks5h ...") or "direct"; with "script ADDRESS" first when the settings
+//                      name a script
 
 #include "download/SystemProxy.h"
 
@@ -25,8 +26,6 @@ int main(int argc, char *argv[])
     if (ways.isEmpty())
         ways.append(ProxyWay());
     for (const ProxyWay &way : ways)
-        std::printf("%s\n", !way ? "direct"
-                                 : qPrintable((way->socks ? QStringLiteral("socks ") : QStringLiteral("http "))
-                                              + way->endpoint.name()));
+        std::printf("%s\n", !way ? "direct" : qPrintable(way->scheme + u' ' + way->endpoint.name()));
     return 0;
 }
