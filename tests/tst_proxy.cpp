@@ -2,6 +2,7 @@
 #include "TestHttpsServer.h"
 #include "TestMain.h"
 #include "Wait.h"
+#include "download/DownloadTexts.h"
 #include "download/SystemProxy.h"
 #include "ui/ContentView.h"
 #include "ui/GermanPlatformTexts.h"
@@ -55,16 +56,20 @@ public:
 
     QByteArray url(const QByteArray &login = {}) const
     {
-        return scheme + "://" + (login.isEmpty() ? QByteArray() : login + '@') + host + ':' + QByteArray::number(port);
+        return scheme + "://" + (login.isEmpty() ? QByteArray() : login + '@') + name().toLatin1();
     }
-    QString name() const { return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port); }
+    QString name() const
+    {
+        const QString shown = QString::fromLatin1(host.contains(':') ? '[' + host + ']' : host);
+        return QStringLiteral("%1:%2").arg(shown).arg(port);
+    }
 
     // What the proxy setting calls it: a Kerberos service is named by the proxy's host name.
     QByteArray host = "127.0.0.1";
     QByteArray scheme = "http";
 
 protected:
-    // Starts the proxy and waits until it listens.
+    // Starts the proxy and waits until it listens on `host`.
     void start(const QString &program, const QStringList &arguments)
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -72,7 +77,7 @@ protected:
         waitUntil(
             [this] {
                 QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
+                socket.connectToHost(QHostAddress(QString::fromLatin1(host)), port);
                 return socket.waitForConnected(100);
             },
             std::chrono::seconds(20), QStringLiteral("%1 to listen").arg(program));
@@ -88,6 +93,9 @@ protected:
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;
+
+public:
+    quint16 portNumber() const { return port; }
 };
 
 // A real proxy on loopback (tinyproxy) that asks for a Basic login when it is given one.
@@ -114,15 +122,41 @@ public:
     }
 };
 
-// A real SOCKS5 proxy on loopback (microsocks) that takes only its one user name and password.
+// Where the proxies that speak for the test connect from, so that the test server can tell a
+// request that came through them from one that came direct (from 127.0.0.1).
+const QString proxiedFrom = QStringLiteral("127.0.0.2");
+
+// A real SOCKS5 proxy on loopback (microsocks) that takes only its one user name and password,
+// or anyone when it is given none.
 class LocalSocks : public ProxyOnLoopback {
 public:
-    explicit LocalSocks(const QByteArray &password)
+    explicit LocalSocks(const QByteArray &password = {})
     {
         scheme = "socks5";
-        start(QStringLiteral("microsocks"),
-              {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-               QStringLiteral("-u"), QStringLiteral("tester"), QStringLiteral("-P"), QString::fromUtf8(password)});
+        QStringList arguments{QStringLiteral("-i"),  QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                              QString::number(port), QStringLiteral("-b"),        proxiedFrom};
+        if (!password.isEmpty())
+            arguments << QStringLiteral("-u") << QStringLiteral("tester") << QStringLiteral("-P")
+                      << QString::fromUtf8(password);
+        start(QStringLiteral("microsocks"), arguments);
+    }
+};
+
+// A real SOCKS4 and SOCKS5 proxy on loopback (Dante), which lets anyone through.
+class LocalDante : public ProxyOnLoopback {
+public:
+    LocalDante()
+    {
+        scheme = "socks4";
+        writeFile(dir.filePath("danted.conf"),
+                  "logoutput: " + QFile::encodeName(dir.filePath("log")) + "\ninternal: 127.0.0.1 port = "
+                      + QByteArray::number(port) + "\nexternal: " + proxiedFrom.toLatin1()
+                      + "\nsocksmethod: none\nclientmethod: none\n"
+                        "client pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                        "socks pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n log: connect\n}\n");
+        start(QStringLiteral("/usr/sbin/danted"),
+              {QStringLiteral("-f"), dir.filePath("danted.conf"), QStringLiteral("-N"), QStringLiteral("1"),
+               QStringLiteral("-p"), dir.filePath("danted.pid")});
     }
 };
 
@@ -196,7 +230,21 @@ private:
 class LocalSquid : public ProxyOnLoopback {
 public:
     // The schemes it offers, in its order (squid's NTLM helper takes any login).
-    enum class Scheme { open, basic, digest, negotiateOrBasic, ntlm, ntlmOrBasic, negotiateOrNtlm, inspecting };
+    // Open, also on [::1] or as an HTTPS proxy (connecting onwards from `proxiedFrom`); or asking
+    // for a Kerberos ticket only, and refusing the valid one it is given.
+    enum class Scheme {
+        open,
+        openOnIpv6,
+        openHttps,
+        basic,
+        digest,
+        negotiateOrBasic,
+        negotiateRefusing,
+        ntlm,
+        ntlmOrBasic,
+        negotiateOrNtlm,
+        inspecting
+    };
 
     LocalSquid(Scheme scheme, const QByteArray &user = {}, const QByteArray &password = {},
                const QByteArray &refusedSite = {}, const QString &keytab = {})
@@ -206,8 +254,26 @@ public:
                               + "/squid.pid\ncache deny all\naccess_log stdio:" + here + "/access.log\ncache_log "
                               + here + "/cache.log\ncache_store_log none\ncoredump_dir " + here
                               + "\nshutdown_lifetime 0 seconds\n";
-        if (scheme == Scheme::open) {
-            settings += "http_access allow all\n";
+        const bool open = scheme == Scheme::open || scheme == Scheme::openOnIpv6 || scheme == Scheme::openHttps;
+        if (open) {
+            settings += "http_access allow all\ntcp_outgoing_address " + proxiedFrom.toLatin1() + '\n';
+            const QByteArray loopback = "http_port 127.0.0.1:" + QByteArray::number(port);
+            const QByteArray certificates = QFile::encodeName(TestHttpsServer::certificate({}));
+            if (scheme == Scheme::openOnIpv6) {
+                host = "::1";
+                settings.replace(loopback, "http_port [::1]:" + QByteArray::number(port));
+            } else if (scheme == Scheme::openHttps) {
+                this->scheme = "https";
+                settings.replace(loopback, "https_port 127.0.0.1:" + QByteArray::number(port) + " tls-cert="
+                                               + certificates + "server.pem tls-key=" + certificates + "server.key");
+            }
+        } else if (scheme == Scheme::negotiateRefusing) {
+            QVERIFY(QFile::copy(keytab, dir.filePath("http.keytab")));
+            // The ticket is good, the user is not among those let through: squid asks again.
+            settings += "auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth -k " + here
+                        + "/http.keytab -s HTTP/" TEST_HOST_NAME "@" + LocalKdc::realm
+                        + "\nauth_param negotiate children 2\nacl login proxy_auth someone-else\n"
+                          "http_access deny !login\nhttp_access allow login\nhttp_access deny all\n";
         } else if (scheme == Scheme::inspecting) {
             const QByteArray certificates = QFile::encodeName(TestHttpsServer::certificate({}));
             settings.replace("http_port 127.0.0.1:" + QByteArray::number(port),
@@ -251,7 +317,7 @@ public:
             settings += "auth_param digest program /usr/lib/squid/digest_file_auth " + here + "/users\n";
             settings += "auth_param digest realm Firmennetz\n";
         }
-        if (scheme != Scheme::inspecting && scheme != Scheme::open) {
+        if (scheme != Scheme::inspecting && !open && scheme != Scheme::negotiateRefusing) {
             settings += "acl login proxy_auth REQUIRED\nhttp_access deny !login\n";
             if (!refusedSite.isEmpty())
                 settings += "acl refused dstdomain " + refusedSite + "\nhttp_access deny refused\n";
@@ -271,20 +337,23 @@ public:
     QByteArray accessLog() const { return fileContents(dir.filePath("access.log")); }
 };
 
-// A proxy that asks for a Basic login and, once it gets the right one, opens the tunnel or
-// (`afterLogin` "close") closes the connection instead; it logs every Proxy-Authorization it is
-// sent, decoded (tests/helpers/connect_proxy.py).
+// A proxy that asks for a login (Basic, or what "--challenges" in `more` lists in one field; NTLM
+// checked as a Windows domain checks NTLMv2) and, once it gets the right one, opens the tunnel or
+// (`afterLogin` "close") closes the connection instead; it logs every login it is sent, decoded
+// (tests/helpers/connect_proxy.py).
 class ClosingProxy : public ProxyOnLoopback {
 public:
     explicit ClosingProxy(const QString &password = QStringLiteral("geheim"),
-                          const QString &afterLogin = QStringLiteral("close"))
+                          const QString &afterLogin = QStringLiteral("close"),
+                          const QString &user = QStringLiteral("tester"), const QStringList &more = {})
     {
         start(QStringLiteral("python3"),
-              {QStringLiteral(CONNECT_PROXY), QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"),
-               QStringLiteral("tester"), QStringLiteral("--password"), password, QStringLiteral("--log"),
-               dir.filePath("log"), QStringLiteral("--after-login"), afterLogin});
+              QStringList{QStringLiteral(CONNECT_PROXY), QStringLiteral("--port"), QString::number(port),
+                          QStringLiteral("--user"), user, QStringLiteral("--password"), password,
+                          QStringLiteral("--log"), dir.filePath("log"), QStringLiteral("--after-login"), afterLogin}
+                  + more);
     }
-    // The logins it was sent, one a line: "auth Basic user:password".
+    // The logins it was sent, one a line: "auth Basic user:password", "auth NTLM USER ok".
     QStringList logins() const
     {
         return QString::fromUtf8(fileContents(dir.filePath("log"))).split(u'\n').filter(QStringLiteral("auth "));
@@ -338,6 +407,13 @@ QUrl throughTheProxy(const TestHttpsServer &server)
     QUrl location = server.url(packagePath);
     location.setHost(QStringLiteral(TEST_HOST_NAME));
     return location;
+}
+
+bool scriptRunner()
+{
+    return QDirIterator(QStringLiteral("/usr/lib"), {QStringLiteral("pacrunner_*.so")}, QDir::Files,
+                        QDirIterator::Subdirectories)
+        .hasNext();
 }
 
 ProxyLoginPrompt *visiblePrompt()
@@ -412,7 +488,8 @@ private slots:
     void companyProxies_data()
     {
         // "basic", "digest", "ntlm", "ntlm or basic", "kerberos" (squid with Negotiate or Basic),
-        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "tinyproxy", "socks",
+        // "kerberos or ntlm" (each with the user's ticket, or ", no ticket"), "kerberos only,
+        // refused" (a valid ticket, a user squid does not let through), "tinyproxy", "socks",
         // "closing", or "open-close" and "open-garbage" (connect_proxy.py's --after-login)
         QTest::addColumn<QString>("proxy");
         QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
@@ -448,6 +525,10 @@ private slots:
             << "kerberos" << none << false << QStringList() << 0 << done << geheim;
         QTest::newRow("squid negotiate or basic: no ticket, the prompt")
             << "kerberos, no ticket" << none << false << right << 0 << done << geheim;
+        QTest::newRow("squid negotiate only: the valid ticket refused")
+            << "kerberos only, refused" << none << false << QStringList() << 0
+            << QStringLiteral("Download fehlgeschlagen: ") + downloadText::proxyRefusedTicket(QStringLiteral("%1"))
+            << geheim;
         QTest::newRow("squid basic: a wrong login in the setting, then the prompt")
             << "basic" << QByteArray("tester:falsch") << false << right << 0 << done << geheim;
         QTest::newRow("squid basic: the right login in the setting, no prompt")
@@ -535,8 +616,9 @@ private slots:
             kdc.emplace();
             if (!proxy.endsWith("no ticket"))
                 kdc->logIn();
-            squid.emplace(proxy.contains("ntlm") ? LocalSquid::Scheme::negotiateOrNtlm
-                                                 : LocalSquid::Scheme::negotiateOrBasic,
+            squid.emplace(proxy.contains("ntlm")      ? LocalSquid::Scheme::negotiateOrNtlm
+                          : proxy.contains("refused") ? LocalSquid::Scheme::negotiateRefusing
+                                                      : LocalSquid::Scheme::negotiateOrBasic,
                           "tester", "geheim", QByteArray(), kdc->keytab());
             squid->host = TEST_HOST_NAME;
             url = squid->url(setting);
@@ -632,6 +714,202 @@ private slots:
         QCOMPARE(relay.logins(), (QStringList{"auth Basic tester:falsch", "auth Basic tester:Grüße-7€"}));
     }
 
+    // NTLM as a Windows domain checks it (NTLMv2 over the UTF-16LE password, the user's name in
+    // capitals), and challenges listed in one field as RFC 9110 allows: a login within Latin-1
+    // logs in as typed; one NTLM cannot carry goes in another scheme the proxy offers, or is never
+    // sent and the user reads why. No logon fails on the way.
+    void ntlmAsADomainChecksIt_data()
+    {
+        QTest::addColumn<QString>("challenges"); // its one Proxy-Authenticate field
+        QTest::addColumn<QString>("password");   // the user jürgen's, typed at the prompt
+        QTest::addColumn<QString>("ended");      // "done", or the failure, %1 the proxy
+        QTest::addColumn<QStringList>("logins"); // as the proxy logged them
+        const QString done = QStringLiteral("done");
+        QTest::newRow("NTLM, umlauts and ß")
+            << "NTLM" << QStringLiteral("Grüße-7") << done << QStringList{QStringLiteral("auth NTLM JÜRGEN ok")};
+        QTest::newRow("Negotiate and NTLM in one field, no ticket")
+            << "Negotiate, NTLM" << QStringLiteral("Grüße-7") << done
+            << QStringList{QStringLiteral("auth NTLM JÜRGEN ok")};
+        QTest::newRow("NTLM and Basic in one field, the euro sign: Basic")
+            << "NTLM, Basic realm=\"Firma\"" << QStringLiteral("Grüße-7€") << done
+            << QStringList{QStringLiteral("auth Basic jürgen:Grüße-7€")};
+        QTest::newRow("NTLM only, the euro sign: never sent")
+            << "NTLM" << QStringLiteral("Grüße-7€")
+            << QStringLiteral("Download fehlgeschlagen: ")
+                   + downloadText::proxyLoginCannotCarry(QStringLiteral("%1"), QStringLiteral("€"))
+            << QStringList();
+    }
+
+    void ntlmAsADomainChecksIt()
+    {
+        QFETCH(QString, challenges);
+        QFETCH(QString, password);
+        QFETCH(QString, ended);
+        QFETCH(QStringList, logins);
+        ClosingProxy domain(password, QStringLiteral("tunnel"), QStringLiteral("jürgen"),
+                            {QStringLiteral("--challenges"), challenges});
+        const auto restore = useProxy(domain.url());
+        TestPlace place;
+        StandInChecker checker;
+        TervinolaInstallHelperApp app(place.environment(throughTheProxy(server), checker.path()));
+        app.showWindow();
+
+        answerThePrompts(app, domain.name(), {QStringLiteral("jürgen:") + password}, false);
+
+        checkTheEnd(app, place, ended, domain.name(), password);
+        QCOMPARE(domain.logins(), logins);
+    }
+
+    // Every proxy the configuration names is used as it names it, through the setting or a
+    // proxy script: an IPv6 address, HTTPS, SOCKS4, SOCKS4a, SOCKS5 and SOCKS5 with the name
+    // looked up by the proxy (the test server sees the request come from the proxy's address).
+    // SOCKS4a has no proxy here to speak to: Dante answers its requests as SOCKS4 ones it refuses.
+    // A scheme the program cannot speak fails naming the proxy, never going direct; a SOCKS
+    // proxy's refusal is told by its reason.
+    void everyProxyIsUsedAsNamed_data()
+    {
+        QTest::addColumn<QString>("proxy");     // "squid on ::1", "squid https", "microsocks", "dante"
+        QTest::addColumn<QString>("named");     // the setting, or "PAC ..." a script's answer; %p the port
+        QTest::addColumn<QString>("downloads"); // "up", or "closed": the download server's port
+        QTest::addColumn<QString>("ended");     // "done", or the failure, %1 the proxy
+        const QString up = QStringLiteral("up");
+        const QString done = QStringLiteral("done");
+        QTest::newRow("squid on [::1]") << "squid on ::1"
+                                        << "http://[::1]:%p" << up << done;
+        QTest::newRow("a script: squid on [::1]") << "squid on ::1"
+                                                  << "PAC PROXY [::1]:%p" << up << done;
+        QTest::newRow("squid as an HTTPS proxy") << "squid https"
+                                                 << "https://127.0.0.1:%p" << up << done;
+        QTest::newRow("SOCKS5, the name looked up by the proxy") << "microsocks"
+                                                                 << "socks5h://127.0.0.1:%p" << up << done;
+        QTest::newRow("SOCKS5") << "microsocks"
+                                << "socks5://127.0.0.1:%p" << up << done;
+        QTest::newRow("a script: SOCKS5") << "microsocks"
+                                          << "PAC SOCKS5 127.0.0.1:%p" << up << done;
+        QTest::newRow("a script: SOCKS") << "microsocks"
+                                         << "PAC SOCKS 127.0.0.1:%p" << up << done;
+        QTest::newRow("SOCKS4") << "dante"
+                                << "socks4://127.0.0.1:%p" << up << done;
+        QTest::newRow("a script: SOCKS4") << "dante"
+                                          << "PAC SOCKS4 127.0.0.1:%p" << up << done;
+        QTest::newRow("a scheme the program cannot speak")
+            << "microsocks"
+            << "ftp://127.0.0.1:%p" << up
+            << QStringLiteral("Download fehlgeschlagen: ")
+                   + downloadText::proxySchemeUnknown(QStringLiteral("127.0.0.1:%p"), QStringLiteral("ftp"));
+        QTest::newRow("SOCKS5: the download server refuses the proxy")
+            << "microsocks"
+            << "socks5h://127.0.0.1:%p"
+            << "closed"
+            << QStringLiteral("Download fehlgeschlagen: ")
+                   + downloadText::socksProxyRefused(QStringLiteral("%1"), downloadText::SocksRefusal::serverRefused);
+        QTest::newRow("SOCKS4: the download server refuses the proxy")
+            << "dante"
+            << "socks4://127.0.0.1:%p"
+            << "closed"
+            << QStringLiteral("Download fehlgeschlagen: ")
+                   + downloadText::socksProxyRefused(QStringLiteral("%1"), downloadText::SocksRefusal::notAllowed);
+    }
+
+    void everyProxyIsUsedAsNamed()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(QString, named);
+        QFETCH(QString, downloads);
+        QFETCH(QString, ended);
+        if (proxy.startsWith("squid")
+            && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        if (proxy == "microsocks" && QStandardPaths::findExecutable(QStringLiteral("microsocks")).isEmpty())
+            QSKIP("needs microsocks (Debian: microsocks), a SOCKS5 proxy");
+        if (proxy == "dante" && !QFile::exists(QStringLiteral("/usr/sbin/danted")))
+            QSKIP("needs Dante (Debian: dante-server), a SOCKS4 and SOCKS5 proxy");
+        if (named.startsWith("PAC") && !scriptRunner())
+            QSKIP("needs libproxy's script runner (Debian: libproxy1-plugin-webkit)");
+        std::optional<LocalSquid> squid;
+        std::optional<LocalSocks> socks;
+        std::optional<LocalDante> dante;
+        const ProxyOnLoopback &running =
+            proxy == "squid on ::1"  ? static_cast<ProxyOnLoopback &>(squid.emplace(LocalSquid::Scheme::openOnIpv6))
+            : proxy == "squid https" ? squid.emplace(LocalSquid::Scheme::openHttps)
+            : proxy == "dante"       ? static_cast<ProxyOnLoopback &>(dante.emplace())
+                                     : socks.emplace();
+        named.replace(QStringLiteral("%p"), QString::number(running.portNumber()));
+        ended.replace(QStringLiteral("%p"), QString::number(running.portNumber()));
+        std::optional<ScriptServer> script;
+        if (named.startsWith("PAC "))
+            named = QStringLiteral("pac+") + QString::fromLatin1(script.emplace(named.mid(4)).script());
+        const auto restore = useProxy(named.toLatin1());
+        QUrl location = throughTheProxy(server);
+        if (downloads == "closed")
+            location.setPort(closedPort());
+        const qsizetype before = server.requests().size();
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(location, checker.path());
+        environment.session.extraCaCertificates = TestHttpsServer::certificate(QStringLiteral("ca.pem"));
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        checkTheEnd(app, place, ended, running.name());
+        const QStringList from = server.peers().mid(before);
+        if (ended == "done")
+            QVERIFY2(!from.isEmpty() && from.count(proxiedFrom) == from.size(), qPrintable(from.join(u' ')));
+        else
+            QVERIFY2(from.isEmpty(), qPrintable(from.join(u' '))); // never the direct way
+    }
+
+    // The way the program settled on is the way libcurl takes: no_proxy in the environment, in
+    // either spelling, sends nothing past the proxy.
+    void noProxyInTheEnvironmentChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::newRow("no_proxy") << QByteArray("no_proxy");
+        QTest::newRow("NO_PROXY") << QByteArray("NO_PROXY");
+    }
+
+    void noProxyInTheEnvironmentChangesNothing()
+    {
+        QFETCH(QByteArray, variable);
+        LocalProxy proxy;
+        qputenv(variable.constData(), "*");
+        const auto restore = qScopeGuard([variable] { qunsetenv(variable.constData()); });
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(throughTheProxy(server), checker.path());
+        // The system's answer, as it would be with the variable read by another part of the system.
+        environment.session.proxyWayLookup.ways = [&proxy](const QUrl &) {
+            return QList<ProxyWay>{ProxyRoute{ProxyEndpoint{QStringLiteral("127.0.0.1"), proxy.portNumber()}}};
+        };
+        auto model = InstallerViewModel::create(environment);
+        PhaseRecorder recorder(*model);
+
+        model->start();
+        QVERIFY(recorder.waitForRunEnd());
+
+        QCOMPARE(describe(recorder.phases.last()), QStringLiteral("done"));
+        QVERIFY(proxy.tunnels(server.port()) > 0);
+    }
+
+    // Within the limits the program already has: a proxy whose answer to CONNECT never ends (a
+    // 407 with an endless body) is a proxy that did not answer, told by its name.
+    void aProxysAnswerThatNeverEnds()
+    {
+        ClosingProxy endless(QStringLiteral("geheim"), QStringLiteral("tunnel"), QStringLiteral("tester"),
+                             {QStringLiteral("--endless-407")});
+        const auto restore = useProxy(endless.url());
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(throughTheProxy(server), checker.path());
+        environment.session.proxyAnswerLimit = std::chrono::seconds(1);
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        checkTheEnd(app, place,
+                    QStringLiteral("Download fehlgeschlagen: ") + downloadText::proxySilent(QStringLiteral("%1")),
+                    endless.name());
+    }
+
     // Quitting while the prompt is open ends the program at once and cleanly: no thread waits
     // for the answer, and the bytes kept from an earlier break stay for the next run.
     void quittingAtThePromptKeepsThePartial()
@@ -711,9 +989,7 @@ private slots:
         QFETCH(QString, ended);
         if (QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
             QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
-        if (!QDirIterator(QStringLiteral("/usr/lib"), {QStringLiteral("pacrunner_*.so")}, QDir::Files,
-                          QDirIterator::Subdirectories)
-                 .hasNext())
+        if (!scriptRunner())
             QSKIP("needs libproxy's script runner (Debian: libproxy1-plugin-webkit)");
         LocalSquid squid(squidAsks ? LocalSquid::Scheme::basic : LocalSquid::Scheme::open, "tester", "geheim");
         NeverAnswers silent;
@@ -794,26 +1070,31 @@ private:
                 if (button->text() == QStringLiteral("Anmelden"))
                     logIn = button;
             QVERIFY(logIn && !logIn->isEnabled());
-            QTest::keyClicks(prompt->focusWidget(), login[0]);
+            typeInto(qobject_cast<QLineEdit *>(prompt->focusWidget()), login[0]);
             QVERIFY(logIn->isEnabled());
             QTest::keyClick(prompt->focusWidget(), Qt::Key_Tab);
             auto *password = qobject_cast<QLineEdit *>(prompt->focusWidget());
             QCOMPARE(password->accessibleName(), QStringLiteral("Passwort"));
             QCOMPARE(password->echoMode(), QLineEdit::Password);
-            // QTest types ASCII only; an umlaut or the euro sign is put in as an input method would.
-            if (std::all_of(login[1].begin(), login[1].end(), [](QChar c) { return c.unicode() < 128; }))
-                QTest::keyClicks(password, login[1]);
-            else
-                password->insert(login[1]);
+            typeInto(password, login[1]);
             QTest::keyClick(password, Qt::Key_Return); // „Anmelden“, the default button
         }
+    }
+
+    // QTest types ASCII only; an umlaut or the euro sign is put in as an input method would.
+    static void typeInto(QLineEdit *field, const QString &text)
+    {
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; }))
+            QTest::keyClicks(field, text);
+        else
+            field->insert(text);
     }
 
     // The run ends as `ended` says ("done", or the failure with %1 the proxy), with no prompt
     // left, after exactly the prompts answered; the password went to the proxy and nowhere
     // else: not into the message, the window's texts or any file the run left.
     void checkTheEnd(TervinolaInstallHelperApp &app, const TestPlace &place, const QString &ended,
-                     const QString &proxyName)
+                     const QString &proxyName, const QString &password = QStringLiteral("geheim"))
     {
         const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
         WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
@@ -825,9 +1106,9 @@ private:
         } else {
             QCOMPARE(describe(model->phase()), QStringLiteral("failed(%1)").arg(ended.arg(proxyName)));
         }
-        QVERIFY(!describe(model->phase()).contains("geheim"));
+        QVERIFY(!describe(model->phase()).contains(password));
         for (const QString &name : QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden))
-            QVERIFY(!fileContents(place.downloads() + "/" + name).contains("geheim"));
+            QVERIFY(!fileContents(place.downloads() + "/" + name).contains(password.toUtf8()));
     }
 
     const QString missingLogin = QStringLiteral(

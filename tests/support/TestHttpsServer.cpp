@@ -107,6 +107,7 @@ private:
             {
                 QMutexLocker lock(&owner.mutex);
                 owner.heads.append(*head);
+                owner.peerAddresses.append(socket->peerAddress().toString());
                 response = owner.routes.value(path, Response{.status = 404, .body = "not here"});
             }
             const QByteArray request = *head;
@@ -361,6 +362,12 @@ QList<QByteArray> TestHttpsServer::requests() const
 {
     QMutexLocker lock(&mutex);
     return heads;
+}
+
+QStringList TestHttpsServer::peers() const
+{
+    QMutexLocker lock(&mutex);
+    return peerAddresses;
 }
 
 qsizetype TestHttpsServer::lastBodySent() const

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
 
@@ -74,6 +75,8 @@ public:
 
     // The request heads received so far, oldest first.
     QList<QByteArray> requests() const;
+    // The address each of them came from ("127.0.0.1"), in the same order.
+    QStringList peers() const;
     // How many bytes of the latest answer's body were handed to its connection before the
     // body ended or the client went away.
     qsizetype lastBodySent() const;
@@ -100,6 +103,7 @@ private:
     mutable QMutex mutex;
     QHash<QByteArray, Response> routes;
     QList<QByteArray> heads;
+    QStringList peerAddresses;
     qsizetype bodySent = 0;
     bool answerOver = false;
     int answers = 0;
