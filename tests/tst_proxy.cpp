@@ -3,6 +3,7 @@
 #include "TestMain.h"
 #include "Wait.h"
 #include "download/DownloadTexts.h"
+#include "download/LibproxyLookup.h"
 #include "download/SystemProxy.h"
 #include "ui/ContentView.h"
 #include "ui/GermanPlatformTexts.h"
@@ -30,6 +31,7 @@
 #include <optional>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -368,13 +370,14 @@ auto useProxy(const QByteArray &url)
 }
 
 // A proxy script served over HTTP, as a company serves it (python's http.server); its address
-// goes into the system's settings as libproxy reads them: https_proxy=pac+<address>.
+// goes into the system's settings as libproxy reads them: https_proxy=pac+<address>. It returns
+// `ways`, or runs them as its body when they are one in braces.
 class ScriptServer : public ProxyOnLoopback {
 public:
     explicit ScriptServer(const QString &ways)
     {
-        writeFile(dir.filePath("proxy.pac"),
-                  "function FindProxyForURL(url, host) { return \"" + ways.toUtf8() + "\"; }\n");
+        const QByteArray body = ways.startsWith(u'{') ? ways.toUtf8() : "{ return \"" + ways.toUtf8() + "\"; }";
+        writeFile(dir.filePath("proxy.pac"), "function FindProxyForURL(url, host) " + body + '\n');
         start(QStringLiteral("python3"),
               {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port), QStringLiteral("--bind"),
                QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), dir.path()});
@@ -407,6 +410,20 @@ QUrl throughTheProxy(const TestHttpsServer &server)
     QUrl location = server.url(packagePath);
     location.setHost(QStringLiteral(TEST_HOST_NAME));
     return location;
+}
+
+// How many of this process's children are the program's proxy lookup.
+int lookupsRunning()
+{
+    int running = 0;
+    for (const QString &process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(process));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLong() == long(::getpid())
+            && fileContents(QStringLiteral("/proc/%1/cmdline").arg(process)).contains(libproxyLookupProgram))
+            ++running;
+    }
+    return running;
 }
 
 bool scriptRunner()
@@ -878,7 +895,7 @@ private slots:
         StandInChecker checker;
         InstallerEnvironment environment = place.environment(throughTheProxy(server), checker.path());
         // The system's answer, as it would be with the variable read by another part of the system.
-        environment.session.proxyWayLookup.ways = [&proxy](const QUrl &) {
+        environment.session.proxyWayLookup.ways = [&proxy](const QUrl &, std::chrono::milliseconds) {
             return QList<ProxyWay>{ProxyRoute{ProxyEndpoint{QStringLiteral("127.0.0.1"), proxy.portNumber()}}};
         };
         auto model = InstallerViewModel::create(environment);
@@ -978,6 +995,12 @@ private slots:
             << "PROXY %squid" << false << "unknown" << false
             << QStringLiteral("Der Proxy-Server „%squid“ findet den Download-Server „no-such-host.invalid“ nicht. "
                               "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
+        // It costs nothing after the limit either: no core kept busy for the rest of the program.
+        QTest::newRow("a script that never returns: direct")
+            << "{ while (true) {} }" << false << "up" << false << "direct";
+        QTest::newRow("a script that never returns, the direct way closed")
+            << "{ while (true) {} }" << false << "closed" << false
+            << "Das Proxy-Skript des Firmennetzes unter „%script“ konnte nicht rechtzeitig gelesen werden. " + refused;
     }
 
     void proxyScripts()
@@ -1021,9 +1044,10 @@ private slots:
         // The system's own lookup, counted: once a run, whatever the run meets.
         auto lookups = std::make_shared<std::atomic<int>>(0);
         const ProxyWayLookup system = platformProxyWayLookup();
-        environment.session.proxyWayLookup.ways = [system, lookups](const QUrl &asked) {
+        environment.session.proxyWayLookup.ways = [system, lookups](const QUrl &asked,
+                                                                    std::chrono::milliseconds limit) {
             ++*lookups;
-            return system.ways(asked);
+            return system.ways(asked, limit);
         };
         TervinolaInstallHelperApp app(environment);
         app.showWindow();
@@ -1038,6 +1062,19 @@ private slots:
                     squid.name());
         QCOMPARE(squid.accessLog().contains("TCP_TUNNEL/200"), ended == "through squid");
         QCOMPARE(lookups->load(), 1);
+        if (ways.startsWith(u'{')) { // the script's run is over: nothing of it is left running
+            rusage before{};
+            ::getrusage(RUSAGE_SELF, &before);
+            QTest::qWait(1000);
+            rusage after{};
+            ::getrusage(RUSAGE_SELF, &after);
+            const auto seconds = [](const rusage &used) {
+                return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
+                       + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+            };
+            QVERIFY2(seconds(after) - seconds(before) < 0.5, "a core still busy after the run");
+            QCOMPARE(lookupsRunning(), 0);
+        }
     }
 
 private:

@@ -178,10 +178,9 @@ private slots:
                               [&](const QString &script, const QString &asked, std::chrono::milliseconds limit) {
                                   ranScript = script, ranFor = asked, ranWithin = limit;
                                   return answer;
-                              },
-                              std::chrono::seconds(15));
+                              });
 
-        QCOMPARE(described(lookup.ways(location)),
+        QCOMPARE(described(lookup.ways(location, std::chrono::seconds(15)).value_or(QList<ProxyWay>())),
                  QStringLiteral("http a.firma.example:8080, socks5h b.firma.example:1080, direct"));
         QCOMPARE(ranScript, *settings.script);
         QCOMPARE(ranFor, location.toString());
@@ -189,7 +188,7 @@ private slots:
         QCOMPARE(lookup.script(), settings.script);
 
         answer.reset(); // no answer within the limit: nothing named, so the direct way
-        QVERIFY(lookup.ways(location).isEmpty());
+        QVERIFY(!lookup.ways(location, std::chrono::seconds(15)));
         settings.script.reset();
         settings.autoDiscovery = true;
         QCOMPARE(lookup.script(), std::optional(QString()));

@@ -50,17 +50,19 @@ MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &l
 ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
                                  std::function<std::optional<std::vector<MacProxyEntry>>(
                                      const QString &script, const QString &location, std::chrono::milliseconds limit)>
-                                     run,
-                                 std::chrono::milliseconds limit)
+                                     run)
 {
-    return {[read, run, limit](const QUrl &location) {
+    return {[read, run](const QUrl &location, std::chrono::milliseconds limit) -> std::optional<QList<ProxyWay>> {
                 const MacProxyPlan plan = planFromMacSettings(read(), location);
                 if (!plan.script)
                     return plan.ways;
-                // A script that gives no answer: the direct way, as the system takes it.
+                // A script that gives no answer: none, and the direct way is taken, as the system takes it.
+                const std::optional<std::vector<MacProxyEntry>> answer =
+                    run(*plan.script, QString::fromUtf8(location.toEncoded()), limit);
+                if (!answer)
+                    return std::nullopt;
                 QList<ProxyWay> ways;
-                for (const MacProxyEntry &entry : run(*plan.script, QString::fromUtf8(location.toEncoded()), limit)
-                                                      .value_or(std::vector<MacProxyEntry>{})) {
+                for (const MacProxyEntry &entry : *answer) {
                     const ProxyEndpoint endpoint{entry.host, quint16(entry.port)};
                     switch (entry.kind) {
                     case MacProxyEntry::Kind::direct: ways.append(ProxyWay()); break;

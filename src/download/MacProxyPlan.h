@@ -20,9 +20,8 @@ struct MacProxyPlan {
 MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &location);
 
 // A lookup that reads the settings with `read` and runs a script with `run`, giving the script
-// `limit`: the Mac's, with the .mm's functions; any other in tests.
+// the lookup's limit: the Mac's, with the .mm's functions; any other in tests.
 ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
                                  std::function<std::optional<std::vector<MacProxyEntry>>(
                                      const QString &script, const QString &location, std::chrono::milliseconds limit)>
-                                     run,
-                                 std::chrono::milliseconds limit);
+                                     run);

@@ -25,7 +25,7 @@ struct AnswerTo {
 ProxyWayLookup platformProxyWayLookup()
 {
     // Qt's own lookup on a Mac never reads automatic discovery and runs a script without a limit.
-    return macProxyWayLookup(readMacProxySettings, runMacProxyScript, std::chrono::seconds(15));
+    return macProxyWayLookup(readMacProxySettings, runMacProxyScript);
 }
 #endif
 
@@ -66,10 +66,14 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
         const std::lock_guard lock(answerTo->mutex);
         answerTo->context = nullptr;
     });
-    std::thread([answerTo, ways = lookup.ways, location, deliver] {
-        ProxyWays found;
-        if (QList<ProxyWay> named = ways(location); !named.isEmpty())
-            found.ways = std::move(named);
+    std::thread([answerTo, ways = lookup.ways, location, limit, deliver, unread] {
+        // No answer within the limit is told as the limit tells it, whichever comes first.
+        ProxyWays found = unread;
+        if (const std::optional<QList<ProxyWay>> named = ways(location, limit)) {
+            found = ProxyWays();
+            if (!named->isEmpty())
+                found.ways = *named;
+        }
         {
             const std::lock_guard lock(answerTo->mutex);
             if (answerTo->context)

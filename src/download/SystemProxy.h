@@ -12,20 +12,22 @@
 
 class QObject;
 
-// What the system's proxy configuration is asked. `ways` may take as long as the configuration
-// makes it (a proxy script is fetched and run) and is called on a thread of its own; `script`
-// only reads the settings. The platform's by default, others in tests.
+// What the system's proxy configuration is asked. `ways` is called on a thread of its own and
+// may take up to `limit` (a proxy script is fetched and run); once that has passed, whatever it
+// started costs nothing more. `script` only reads the settings. The platform's by default,
+// others in tests.
 struct ProxyWayLookup {
     // The ways the configuration names for `location`, in its order: its proxies, whatever their
-    // scheme, and the direct way.
-    std::function<QList<ProxyWay>(const QUrl &location)> ways;
+    // scheme, and the direct way; none when it had no answer within `limit`.
+    std::function<std::optional<QList<ProxyWay>>(const QUrl &location, std::chrono::milliseconds limit)> ways;
     // The address of the proxy script the configuration names; "" when the script is found by
     // automatic discovery; none when it names no script.
     std::function<std::optional<QString>()> script;
 };
 
-// As Qt reads the system's settings (on Linux through libproxy, which fetches and runs a proxy
-// script and reads the proxy variables of the environment).
+// The system's settings: on a Mac as the system decides them; on Linux through libproxy (the
+// proxy variables of the environment, the desktop's settings, a proxy script fetched and run),
+// asked in a child process of its own that is ended at the limit.
 ProxyWayLookup platformProxyWayLookup();
 
 // Settles the ways to `location` once, without holding up `context`'s thread: the lookup runs

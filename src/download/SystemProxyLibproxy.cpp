@@ -1,88 +1,54 @@
 // The system's proxy configuration as libproxy reads it (the environment's proxy variables, the
-// desktop's settings, a proxy script fetched and run by its script runner), as Qt reads it here.
+// desktop's settings, a proxy script fetched and run by its script runner), asked in a child
+// process of its own for each lookup.
 
 #include "download/SystemProxy.h"
 
-#include <proxy.h>
+#include "download/LibproxyLookup.h"
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
-// libproxy is not safe to call from several threads, and the script engine it loads must not
-// see its thread end: its thread-local clean-up calls into code the library has unloaded by
-// then, which crashes the process at its end. One thread, started on first use and never ended
-// or joined, asks it for every lookup in turn; a script that hangs holds up only lookups, and
-// the process ends without waiting for it.
-class LibproxyThread {
-public:
-    static LibproxyThread &instance()
-    {
-        static auto *thread = new LibproxyThread; // never destroyed: its thread may be inside libproxy
-        return *thread;
+// libproxy runs a script in the process that asks, with no limit: a script that loops would
+// hold a core, and one that allocates would grow the process, for as long as the program runs.
+// Its script engine also crashes a thread that ends after it ran. A child process takes all of
+// that with it when it is ended at the limit; it ends itself should the program go first.
+std::optional<QList<QUrl>> proxiesFor(const QString &program, const QUrl &location, std::chrono::milliseconds limit)
+{
+    QProcess lookup;
+    lookup.setProgram(program);
+    lookup.setArguments({QString::fromLatin1(location.toEncoded())});
+    lookup.setStandardInputFile(QProcess::nullDevice());
+    lookup.setStandardErrorFile(QProcess::nullDevice());
+    lookup.start();
+    if (!lookup.waitForFinished(int(limit.count()))) {
+        lookup.kill();
+        lookup.waitForFinished(-1);
+        return std::nullopt;
     }
-
-    QList<QUrl> proxiesFor(const QUrl &location)
-    {
-        auto answer = std::make_shared<std::promise<QList<QUrl>>>();
-        std::future<QList<QUrl>> proxies = answer->get_future();
-        {
-            const std::lock_guard lock(mutex);
-            asked.push_back({location.toEncoded(), answer});
-        }
-        more.notify_one();
-        return proxies.get();
-    }
-
-private:
-    struct Asked {
-        QByteArray location;
-        std::shared_ptr<std::promise<QList<QUrl>>> answer;
-    };
-
-    LibproxyThread()
-    {
-        std::thread([this] { serve(); }).detach();
-    }
-
-    void serve()
-    {
-        pxProxyFactory *factory = px_proxy_factory_new();
-        for (;;) {
-            Asked next;
-            {
-                std::unique_lock lock(mutex);
-                more.wait(lock, [this] { return !asked.empty(); });
-                next = std::move(asked.front());
-                asked.pop_front();
-            }
-            QList<QUrl> named;
-            if (char **proxies = factory ? px_proxy_factory_get_proxies(factory, next.location.constData()) : nullptr) {
-                for (char **proxy = proxies; *proxy; ++proxy)
-                    named.append(QUrl::fromEncoded(*proxy));
-                px_proxy_factory_free_proxies(proxies);
-            }
-            next.answer->set_value(named);
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable more;
-    std::deque<Asked> asked;
-};
+    QList<QUrl> named;
+    for (const QByteArray &line : lookup.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            named.append(QUrl::fromEncoded(line));
+    return named;
+}
 
 } // namespace
 
 ProxyWayLookup platformProxyWayLookup()
 {
-    return {[](const QUrl &location) {
+    // Beside the executable, found without the application object, which a lookup that is still
+    // under way when the program quits outlives.
+    const QString program =
+        QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + u'/' + QLatin1StringView(libproxyLookupProgram);
+    return {[program](const QUrl &location, std::chrono::milliseconds limit) -> std::optional<QList<ProxyWay>> {
+                const std::optional<QList<QUrl>> proxies = proxiesFor(program, location, limit);
+                if (!proxies)
+                    return std::nullopt;
                 QList<ProxyWay> ways;
-                for (const QUrl &named : LibproxyThread::instance().proxiesFor(location))
+                for (const QUrl &named : *proxies)
                     if (const std::optional<ProxyWay> way = proxyWayFrom(named))
                         ways.append(*way);
                 return ways;

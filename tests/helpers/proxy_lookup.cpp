@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     const ProxyWayLookup lookup = platformProxyWayLookup();
     if (const std::optional<QString> script = lookup.script())
         std::printf("script %s\n", qPrintable(script->isEmpty() ? QStringLiteral("(discovery)") : *script));
-    QList<ProxyWay> ways = lookup.ways(QUrl(arguments[1]));
+    QList<ProxyWay> ways = lookup.ways(QUrl(arguments[1]), std::chrono::seconds(15)).value_or(QList<ProxyWay>());
     if (ways.isEmpty())
         ways.append(ProxyWay());
     for (const ProxyWay &way : ways)
