@@ -18,7 +18,7 @@ using Kind = EndVerdict::Kind;
 // An attempt whose response was judged `verdict` and wrote `written` of `whole` bytes.
 EndSeen seen(std::optional<Verdict> verdict, qint64 written = whole, HashSeen hash = {})
 {
-    return EndSeen{std::nullopt, std::nullopt, verdict, false, written, whole, hash};
+    return EndSeen{std::nullopt, std::nullopt, verdict, false, written, whole, false, hash};
 }
 
 EndSeen with(EndSeen seen, const std::function<void(EndSeen &)> &change)
@@ -122,8 +122,12 @@ private slots:
 
         // A body written into the partial: placed only whole and with the digest of its bytes.
         QTest::newRow("a body from its start, whole") << seen(Verdict::fromStart, whole, hashed) << place();
-        QTest::newRow("a body without a length")
-            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1; }) << place();
+        QTest::newRow("a body without a length, its end proven")
+            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1, s.endProven = true; })
+            << place();
+        QTest::newRow("a body without a length, its end not proven")
+            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1; })
+            << fail(downloadText::cutShort(4000, -1), Kept::whatCanContinue);
         QTest::newRow("a body cut short, whatever the transport says")
             << seen(Verdict::fromStart, 4000, hashed) << fail(cutShort, Kept::whatCanContinue);
         QTest::newRow("a continued body cut short")

@@ -21,8 +21,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -231,14 +236,17 @@ private slots:
                               "IT-Abteilung.");
         QTest::newRow("certificate for another host")
             << ownServer(TestHttpsServer::Certificate::otherHost)
-            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
-               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
+            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten: Der Name des Hosts "
+               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts.";
         // Only a chain whose one fault is its authority names it, and the company network.
         QTest::newRow("untrusted certificate for another host")
             << ownServer(TestHttpsServer::Certificate::untrustedOtherHost)
-            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.: Der Name des Hosts "
-               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts";
+            << "Download fehlgeschlagen: Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten: Der Name des Hosts "
+               "ist keiner aus der Liste der für dieses Zertifikat gültigen Hosts.";
         QTest::newRow("body cut short") << routed({.body = body, .cut = {body.size() / 2}}) << "";
+        QTest::newRow("no length, closed without TLS's close_notify")
+            << routed({.body = body, .announceLength = false, .cut = {body.size() / 2, Cut::Kind::noCloseNotify}})
+            << "";
         QTest::newRow("connection reset") << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::reset}})
                                           << "Download fehlgeschlagen: Verbindung beendet";
         QTest::newRow("no data for the transfer time-out")
@@ -265,6 +273,90 @@ private slots:
         if (!expected.isEmpty())
             QCOMPARE(message, expected);
         QCOMPARE(fileContents(place.packagePath()), earlierPackage);
+    }
+
+    // An HTTP/2 origin (tests/helpers/h2_origin.py) that resets the stream with NO_ERROR in the
+    // middle of the body: never taken for the whole body, the earlier package stays. libcurl
+    // takes such a reset for the end of a body without a length and tells END_STREAM from it
+    // nowhere, so an HTTP/2 body without a length is never proven whole, even a whole one.
+    void anHttp2BodyIsPlacedOnlyWhenItsEndIsProven_data()
+    {
+        QTest::addColumn<bool>("length");
+        QTest::addColumn<int>("resetAfter");   // negative: whole, with END_STREAM
+        QTest::addColumn<QString>("expected"); // "placed", or the failure, %1 the bytes that arrived
+        const QString noLength =
+            QStringLiteral("Download fehlgeschlagen: Die Verbindung wurde beendet, ohne dass feststeht, dass die Datei "
+                           "vollständig übertragen war (%1 Bytes erhalten).");
+        QTest::newRow("a length, whole") << true << -1 << "placed";
+        QTest::newRow("a length, reset with NO_ERROR halfway")
+            << true << 150000
+            << QStringLiteral("Download fehlgeschlagen: Die Verbindung wurde beendet, bevor die Datei vollständig "
+                              "übertragen war (%1 von 300000 Bytes).");
+        QTest::newRow("no length, reset with NO_ERROR halfway") << false << 150000 << noLength;
+        QTest::newRow("no length, whole: not proven") << false << -1 << noLength;
+    }
+
+    void anHttp2BodyIsPlacedOnlyWhenItsEndIsProven()
+    {
+        QFETCH(bool, length);
+        QFETCH(int, resetAfter);
+        QFETCH(QString, expected);
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import h2")})
+            != 0)
+            QSKIP("needs Debian's python3-h2 for an HTTP/2 origin");
+        TestPlace place;
+        writeFile(place.packagePath(), earlierPackage);
+        const QByteArray body = packageBytes(300000);
+        QTemporaryDir scratch;
+        writeFile(scratch.filePath(QStringLiteral("body")), body);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QStringList arguments{QStringLiteral(H2_ORIGIN),
+                              QStringLiteral("--port"),
+                              QString::number(port),
+                              QStringLiteral("--certificate"),
+                              TestHttpsServer::certificate(QStringLiteral("server.pem")),
+                              QStringLiteral("--key"),
+                              TestHttpsServer::certificate(QStringLiteral("server.key")),
+                              QStringLiteral("--body"),
+                              scratch.filePath(QStringLiteral("body")),
+                              QStringLiteral("--reset-after"),
+                              QString::number(resetAfter)};
+        if (!length)
+            arguments << QStringLiteral("--no-length");
+        QProcess origin;
+        origin.start(QStringLiteral("/usr/bin/python3"), arguments);
+        const auto stop = qScopeGuard([&origin] {
+            origin.kill();
+            origin.waitForFinished();
+        });
+        WAIT_UNTIL(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            }(),
+            std::chrono::seconds(20), QStringLiteral("the HTTP/2 origin to listen"));
+        QUrl location = server.url(packagePath);
+        location.setPort(port);
+
+        const Fetched fetched = fetch(place.environment(location, {}));
+
+        if (expected == "placed") {
+            QCOMPARE(fetched.stored(), place.packagePath());
+            QVERIFY(fileContents(place.packagePath()) == body);
+        } else {
+            // Of what the origin sent before the reset, some may not be delivered: the count is of
+            // what arrived, which is never more.
+            const QString told = fetched.failure();
+            const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("\\((\\d+) ")).match(told);
+            QVERIFY2(count.hasMatch() && count.captured(1).toInt() <= (resetAfter < 0 ? 300000 : resetAfter),
+                     qPrintable(told));
+            QCOMPARE(told, expected.arg(count.captured(1)));
+            QCOMPARE(fileContents(place.packagePath()), earlierPackage);
+        }
     }
 
     void failedMoveShowsTheFileSystemsText_data()
@@ -527,12 +619,21 @@ private slots:
             return Response{.body = other, .headers = {{"ETag", "\"v2\""}}, .ranges = true, .ignoreIfRange = true};
         };
 
+        // The server's own Content-Length besides the first response's repeat of it.
+        const NextResponse sameOnce = [same](const Response &first) {
+            Response next = same(first);
+            next.headers.removeIf([](const auto &header) { return header.first == "Content-Length"; });
+            return next;
+        };
+
         const QString none;
         const QString moreThanAnnounced = QStringLiteral(
             "Download fehlgeschlagen: Der Server hat mehr Daten gesendet als angekündigt (mehr als 400000 Bytes). Die "
             "Datei wurde nicht übernommen; bitte versuchen Sie es erneut.");
         QTest::newRow("strong ETag, same file: 206 appends")
             << QByteArray("ETag: \"v1\"") << Kind::reset << same << true << true << none;
+        QTest::newRow("the same Content-Length twice: one length, 206 appends")
+            << QByteArray("ETag: \"v1\"\nContent-Length: 400000") << Kind::reset << sameOnce << true << true << none;
         QTest::newRow("Last-Modified a day before Date, same file: 206 appends")
             << QByteArray("Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT\nDate: Wed, 16 Dec 2026 10:00:00 GMT")
             << Kind::close << same << true << true << none;

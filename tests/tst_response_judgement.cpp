@@ -2,6 +2,7 @@
 // what is done with it.
 
 #include "TestMain.h"
+#include "download/DownloadAttempt.h"
 #include "download/DownloadTexts.h"
 #include "download/FreeSpace.h"
 #include "download/ResponseJudgement.h"
@@ -120,6 +121,9 @@ private slots:
             << refused(notAPackage, Kept::whatCanContinue);
         QTest::newRow("an empty body") << plain << with(ok("\"a\"", {}, 0), [](ResponseSeen &r) { r.bodyEnded = true; })
                                        << plenty << refused(notAPackage, Kept::whatCanContinue);
+        QTest::newRow("lengths that differ")
+            << plain << with(ok(), [](ResponseSeen &r) { r.lengthConflicts = true; }) << plenty
+            << refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
         QTest::newRow("a login page by its type")
             << continuing << with(ok("\"a\"", "Bitte melden"), [](ResponseSeen &r) { r.contentType = "Text/HTML; x"; })
             << plenty << refused(downloadText::notAPackage(true), Kept::whatCanContinue);
@@ -207,6 +211,35 @@ private slots:
         QFETCH(Room, room);
         QFETCH(ResponseVerdict, expected);
         QCOMPARE(judgeResponse(response, asked, room), expected);
+    }
+
+    // The length as the server gave it: a field repeated with the same value (RFC 9110 allows
+    // it; the transport joins the fields) is one length, values that differ are none at all.
+    void theLengthIsReadAsTheServerGaveIt_data()
+    {
+        QTest::addColumn<QByteArray>("contentLength"); // the field's value, joined; empty: no field
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("conflicts");
+        QTest::newRow("one") << QByteArray("300000") << qint64(300000) << false;
+        QTest::newRow("the same twice") << QByteArray("300000, 300000") << qint64(300000) << false;
+        QTest::newRow("the same three times, spaced") << QByteArray("0 ,0,  0") << qint64(0) << false;
+        QTest::newRow("two that differ") << QByteArray("300000, 300001") << qint64(-1) << true;
+        QTest::newRow("no number") << QByteArray("viel") << qint64(-1) << true;
+        QTest::newRow("negative") << QByteArray("-5") << qint64(-1) << true;
+        QTest::newRow("none") << QByteArray() << qint64(-1) << false;
+    }
+
+    void theLengthIsReadAsTheServerGaveIt()
+    {
+        QFETCH(QByteArray, contentLength);
+        QFETCH(qint64, length);
+        QFETCH(bool, conflicts);
+        TransferHead head{200, {}, location};
+        if (!contentLength.isEmpty())
+            head.headers.insert("content-length", contentLength);
+        const ResponseSeen seen = headOf(head);
+        QCOMPARE(seen.contentLength, length);
+        QCOMPARE(seen.lengthConflicts, conflicts);
     }
 };
 

@@ -66,8 +66,9 @@ EndVerdict decideTheEnd(const EndSeen &seen)
         return verdict(seen.hash.storedConfirmed ? EndVerdict::Kind::takeStored : EndVerdict::Kind::askPlainly);
     case ResponseVerdict::Kind::fromStart:
     case ResponseVerdict::Kind::continued:
-        // A body cut short is never passed on, whatever the transport made of its end.
-        if (seen.expected >= 0 && seen.written != seen.expected)
+        // A body cut short is never passed on, whatever the transport made of its end; nor one
+        // without a length whose end the transport could not prove.
+        if ((seen.expected >= 0 && seen.written != seen.expected) || (seen.expected < 0 && !seen.endProven))
             return fail(downloadText::cutShort(seen.written, seen.expected), Kept::whatCanContinue);
         return placeOnceHashed(seen.hash, Awaited::continuedBody);
     case ResponseVerdict::Kind::readOn:

@@ -47,6 +47,8 @@ struct EndSeen {
     bool candidateIsPartial = false; // what the server showed current is a whole partial, not the stored package
     qint64 written = 0;              // bytes of the body in the partial, kept ones included
     qint64 expected = -1;            // the body's announced whole length; -1: none
+    // The transport proved the body whole: its length, its last chunk, or TLS's close_notify.
+    bool endProven = false;
     HashSeen hash;
     bool anotherWay = false; // the system names another way after the one this attempt took
 };
@@ -75,6 +77,6 @@ struct EndVerdict {
 
 // The one decision at the end of an attempt. The proxy's next step comes before anything else,
 // then a failure (a way that could not be reached gives way to the next, what was kept stays); a package is placed only
-// when it arrived whole and the digest of exactly its announced bytes is known, and a partial that could not be read
-// back whole is named as changed.
+// when it arrived whole (its announced length reached, or an end the transport proved) and the digest of exactly its
+// bytes is known, and a partial that could not be read back whole is named as changed.
 EndVerdict decideTheEnd(const EndSeen &seen);

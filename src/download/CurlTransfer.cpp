@@ -29,6 +29,7 @@ struct CurlTransfer::Handles {
     QByteArray host;    // the server asked for, when the TLS handshake names none
     ChainFaults faults; // found while the server's chain was checked
     TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
+    bool closeNotify = false; // the server ended TLS in order; unknown where the TLS library does not tell
     char message[CURL_ERROR_SIZE] = {};
 
     ~Handles()
@@ -115,13 +116,15 @@ struct CurlTransfer::Handles {
     }
 
     // The first record header from the server's side tells TLS from anything else: a content
-    // type TLS knows, and version 3.x.
+    // type TLS knows, and version 3.x. Its close_notify says that what came before it is whole.
     static void onMessage(int written, int, int type, const void *bytes, size_t length, SSL *, void *data)
     {
         auto *handles = static_cast<Handles *>(data);
+        const auto *header = static_cast<const unsigned char *>(bytes);
+        if (!written && type == SSL3_RT_ALERT && length >= 2 && header[1] == SSL_AD_CLOSE_NOTIFY)
+            handles->closeNotify = true;
         if (written || type != SSL3_RT_HEADER || length < 3 || handles->serverBytes != TransferEnd::ServerBytes::none)
             return;
-        const auto *header = static_cast<const unsigned char *>(bytes);
         const bool tls = header[0] >= SSL3_RT_CHANGE_CIPHER_SPEC && header[0] <= 24 && header[1] == 3;
         handles->serverBytes = tls ? TransferEnd::ServerBytes::tls : TransferEnd::ServerBytes::notTls;
     }
@@ -144,6 +147,7 @@ struct CurlTransfer::Handles {
         SSL_CTX_set_ex_data(tls, handlesIndex(), handles);
         SSL_CTX_set_verify(tls, SSL_CTX_get_verify_mode(tls), onVerify);
         handles->serverBytes = TransferEnd::ServerBytes::none;
+        handles->closeNotify = false;
         SSL_CTX_set_msg_callback(tls, onMessage);
         SSL_CTX_set_msg_callback_arg(tls, handles);
         return CURLE_OK;
@@ -447,6 +451,7 @@ void CurlTransfer::check()
             curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
             final.location = QUrl::fromEncoded(url);
         }
+        end.bodyEndProven = end.code == CURLE_OK && endProven();
         if (!asked.handshakeOnly && faultUntold(end)) {
             lookCloser(end);
             continue;
@@ -455,6 +460,18 @@ void CurlTransfer::check()
         QMetaObject::invokeMethod(
             this, [this, end] { ended(end); }, Qt::QueuedConnection);
     }
+}
+
+bool CurlTransfer::endProven() const
+{
+    // libcurl fails a body that falls short of its length, or of its last chunk.
+    if (final.headers.contains("content-length"))
+        return true;
+    long version = 0;
+    curl_easy_getinfo(handles->easy, CURLINFO_HTTP_VERSION, &version);
+    if (version == CURL_HTTP_VERSION_2_0)
+        return false;
+    return final.headers.value("transfer-encoding").toLower().contains("chunked") || handles->closeNotify;
 }
 
 void CurlTransfer::lookCloser(const TransferEnd &end)

@@ -52,6 +52,11 @@ struct TransferEnd {
     long verifyResult = 0;    // the TLS library's verdict on the server's chain, when it failed
     long proxyError = 0;      // what a SOCKS proxy made of the request, when it failed
     bool stoppedByUs = false; // the body was broken off because the program refused it
+    // A complete response's body is proven whole: its announced length, its last chunk, or TLS's
+    // close_notify after a body that ends with the connection. An HTTP/2 body without a length
+    // is not: libcurl takes a stream reset without an error for its end, and tells END_STREAM
+    // from it nowhere.
+    bool bodyEndProven = false;
     // The proxy's answer to CONNECT had not ended within the proxy's limit: broken off there.
     bool proxyAnswerLate = false;
     ProxySchemes proxyOffered; // the ways of logging in the proxy offered, as libcurl read them
@@ -112,6 +117,8 @@ private:
     // Asks the server for its certificates once more, to judge them here, and then ends.
     void lookCloser(const TransferEnd &end);
     void handOver();
+    // Whether the body of the response that ended without a failure is proven whole.
+    bool endProven() const;
     // Whether the HTTP proxy's answer to CONNECT is still not over at its deadline.
     bool proxyOverdue();
     void header(const QByteArray &line);

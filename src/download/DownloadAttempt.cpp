@@ -130,6 +130,7 @@ void DownloadAttempt::takeTheEnd(const TransferEnd &end)
             failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue, wayUnreachable(seen)};
         }
     }
+    endProven = end.bodyEndProven;
     if (failure || !verdict)
         return;
     if (verdict->kind == ResponseVerdict::Kind::fromStart)
@@ -140,7 +141,7 @@ void DownloadAttempt::takeTheEnd(const TransferEnd &end)
 
 EndSeen DownloadAttempt::endSeen() const
 {
-    EndSeen seen{std::nullopt, failure, std::nullopt, run.files.candidateIsPartial(), written, expected, {}};
+    EndSeen seen{std::nullopt, failure, std::nullopt, run.files.candidateIsPartial(), written, expected, endProven, {}};
     if (proxyTurn && proxyTurn->kind != ProxyTurn::Kind::fail)
         seen.proxy = proxyTurn->kind == ProxyTurn::Kind::offer ? ProxyStep::sendTheOffer : ProxyStep::askTheUser;
     if (verdict)
@@ -178,8 +179,20 @@ ResponseSeen headOf(const TransferHead &head)
     seen.contentRange = head.headers.value("content-range");
     seen.contentEncoding = head.headers.value("content-encoding");
     seen.contentType = head.headers.value("content-type");
-    bool number = false;
-    const qint64 length = head.headers.value("content-length").toLongLong(&number);
-    seen.contentLength = number ? length : -1;
+    // Repeated fields arrive joined ("5, 5"): the same length repeated is that length (RFC 9110
+    // allows it); lengths that differ are no length at all, and the response is refused.
+    if (head.headers.contains("content-length")) {
+        std::optional<qint64> length;
+        for (const QByteArray &value : head.headers.value("content-length").split(',')) {
+            bool number = false;
+            const qint64 one = value.trimmed().toLongLong(&number);
+            if (!number || one < 0 || (length && *length != one)) {
+                seen.lengthConflicts = true;
+                return seen;
+            }
+            length = one;
+        }
+        seen.contentLength = length.value_or(-1);
+    }
     return seen;
 }

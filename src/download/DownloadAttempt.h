@@ -65,6 +65,7 @@ struct DownloadAttempt {
     std::optional<QByteArray> bodyDigest; // once such a body has ended
     qint64 written = 0;                   // bytes of the whole body in the partial
     qint64 expected = -1;                 // length of the whole body; -1 when not announced
+    bool endProven = false;               // the transport proved the body's end
     std::optional<AttemptFailure> failure;
     std::optional<ProxyTurn> proxyTurn; // when the proxy did not open the tunnel
     QUrl origin;                        // where the response came from, after redirections

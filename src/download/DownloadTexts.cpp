@@ -57,6 +57,10 @@ QString encodedBody()
 
 QString cutShort(qint64 written, qint64 expected)
 {
+    if (expected < 0)
+        return QStringLiteral("Die Verbindung wurde beendet, ohne dass feststeht, dass die Datei vollständig "
+                              "übertragen war (%1 Bytes erhalten).")
+            .arg(written);
     return QStringLiteral("Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war (%1 von %2 "
                           "Bytes).")
         .arg(written)
@@ -192,8 +196,9 @@ QString tooManyRedirects()
 
 QString tlsFailed(const QString &detail)
 {
-    const QString text = QStringLiteral("Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.");
-    return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
+    if (detail.isEmpty())
+        return QStringLiteral("Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten.");
+    return QStringLiteral("Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten: %1.").arg(detail);
 }
 
 QString hostNameMismatch()

@@ -71,6 +71,8 @@ ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &ask
 
 ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &asked, const Room &room)
 {
+    if (response.lengthConflicts) // which of its lengths the body has, nobody can say
+        return refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
     const std::optional<QByteArray> validator = strongValidator(response.etag, response.lastModified, response.date);
     // The server found the stored ETag current; a 304 that names another ETag after all, or a
     // weak one, does not vouch for the stored bytes.

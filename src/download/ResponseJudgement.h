@@ -26,7 +26,8 @@ struct ResponseSeen {
     QByteArray contentRange;
     QByteArray contentEncoding;
     QByteArray contentType;
-    qint64 contentLength = -1; // -1 when not announced
+    qint64 contentLength = -1;    // -1 when not announced
+    bool lengthConflicts = false; // lengths that differ, or a length that is no number
     QByteArray firstBytes;
     bool bodyEnded = false; // no more bytes come
 };

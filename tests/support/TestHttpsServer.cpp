@@ -285,6 +285,12 @@ private:
         }
         if (response.cut.after >= 0 && response.cut.kind == Cut::Kind::stall)
             return; // keep the connection open and silent
+        if (response.cut.after >= 0 && response.cut.kind == Cut::Kind::noCloseNotify) {
+            socket->flush();
+            ::shutdown(int(socket->socketDescriptor()), SHUT_RDWR);
+            socket->abort();
+            return;
+        }
         if (response.cut.after >= 0 && response.cut.kind == Cut::Kind::reset) {
             socket->flush();
             const linger abortive{1, 0};

@@ -26,9 +26,10 @@ public:
     // Where and how a body breaks off.
     struct Cut {
         enum class Kind {
-            close, // an orderly close of the connection
-            reset, // a TCP reset
-            stall, // nothing more, the connection kept open
+            close,         // an orderly close of the connection
+            reset,         // a TCP reset
+            noCloseNotify, // the connection closed without TLS's close_notify
+            stall,         // nothing more, the connection kept open
         };
         qsizetype after = -1; // body bytes sent first; none when negative
         Kind kind = Kind::close;
