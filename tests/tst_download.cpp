@@ -3,9 +3,11 @@
 #include "TestHttpsServer.h"
 #include "TestMain.h"
 #include "Wait.h"
+#include "download/DownloadTexts.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -535,6 +537,57 @@ private slots:
         QCOMPARE(judged.size(), firstFinishes ? 2 : 1);
         for (const QByteArray &package : judged)
             QVERIFY(package == body);
+    }
+
+    // A name lookup that never comes back (a name server that swallows queries, a preloaded
+    // library here) holds nothing: the run ends at its limit, told as the lookup of that name,
+    // and quitting meanwhile ends the program at once, whatever the lookup still does.
+    void aNameLookupThatNeverEndsHoldsNothing_data()
+    {
+        QTest::addColumn<QString>("closing"); // how the window is closed
+        QTest::addColumn<QString>("ended");   // what the run printed last; empty: nothing
+        QTest::newRow("the limit") << "--close-when-ended"
+                                   << "failed(Download fehlgeschlagen: "
+                                          + downloadText::lookupSlow(QStringLiteral("downloads.hang.test"),
+                                                                     std::chrono::seconds(2))
+                                          + ')';
+        QTest::newRow("quitting while it hangs") << "--close-after-a-second" << QString();
+    }
+
+    void aNameLookupThatNeverEndsHoldsNothing()
+    {
+#ifndef HANGING_RESOLVER
+        QSKIP("needs a preloaded library that holds name lookups (Linux)");
+#else
+        QFETCH(QString, closing);
+        QFETCH(QString, ended);
+        TestPlace place;
+        QUrl location = server.url(packagePath);
+        location.setHost(QStringLiteral("downloads.hang.test"));
+        QProcessEnvironment hanging = QProcessEnvironment::systemEnvironment();
+        hanging.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(HANGING_RESOLVER));
+        // A sanitizer's runtime wants to come first; the preloaded library does not touch memory.
+        hanging.insert(QStringLiteral("ASAN_OPTIONS"),
+                       hanging.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        QProcess program;
+        program.setProcessEnvironment(hanging);
+        const auto stop = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished();
+        });
+        QElapsedTimer running;
+        running.start();
+        program.start(QStringLiteral(RUN_IN_WINDOW), {location.toString(), place.downloads(), checker.path(), closing,
+                                                      QStringLiteral("--silence-limit=2")});
+
+        // The lookup would hold it for five minutes.
+        QVERIFY(program.waitForFinished(60000));
+        QVERIFY2(running.elapsed() < 30000, qPrintable(QString::number(running.elapsed())));
+        QCOMPARE(complaintsIn(program.readAllStandardError()), QStringList());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput().trimmed()), ended);
+#endif
     }
 
     // On a volume without locks (SMB, NFS without its lock service) a second copy still finds

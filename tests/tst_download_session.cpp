@@ -251,7 +251,8 @@ private slots:
                                           << "Download fehlgeschlagen: Verbindung beendet";
         QTest::newRow("no data for the transfer time-out")
             << routed({.body = body, .cut = {body.size() / 2, Cut::Kind::stall}})
-            << "Download fehlgeschlagen: Der Server hat 2 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
+            << "Download fehlgeschlagen: Der Server „127.0.0.1“ hat 2 Sekunden lang keine Daten gesendet. Bitte prüfen "
+               "Sie die "
                "Internetverbindung und versuchen Sie es erneut.";
         QTest::newRow("redirect from https to http")
             << routed({.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}})
@@ -830,6 +831,35 @@ private slots:
         QFile stored(place.packagePath());
         QVERIFY(stored.open(QIODevice::ReadOnly) && stored.seek(kept));
         QVERIFY(stored.readAll() == rest);
+    }
+
+    // The body is handed over as it arrives, what the socket holds at once as one piece, but
+    // never more than 1 MiB in one: one write and one report of progress each.
+    void theBodyComesInPiecesOfAtMostAMebibyte()
+    {
+        const QByteArray body = packageBytes(16 * 1024 * 1024);
+        server.route("/pieces", {.body = body});
+        const TransferRequest request{server.url("/pieces"),
+                                      {},
+                                      std::chrono::seconds(20),
+                                      {},
+                                      TestHttpsServer::certificate(QStringLiteral("ca.pem")),
+                                      std::nullopt};
+        qint64 largest = 0;
+        qint64 total = 0;
+        std::optional<int> ended;
+        CurlTransfer transfer(
+            request,
+            [&](const char *, qint64 size) {
+                largest = std::max(largest, size);
+                total += size;
+                return true;
+            },
+            [&](const TransferEnd &end) { ended = end.code; }, nullptr);
+        WAIT_UNTIL(ended.has_value(), std::chrono::seconds(30), QStringLiteral("the end of the transfer"));
+        QCOMPARE(*ended, 0);
+        QCOMPARE(total, body.size());
+        QVERIFY2(largest <= 1024 * 1024, qPrintable(QString::number(largest)));
     }
 
     // The download speaks the TLS stack users get: on a Mac the system's own, which trusts the

@@ -876,6 +876,47 @@ private slots:
             QVERIFY2(from.isEmpty(), qPrintable(from.join(u' '))); // never the direct way
     }
 
+    // Behind a proxy that did its part (squid opened the tunnel, microsocks connected onwards) a
+    // server whose TLS handshake never comes is the server's failure, told by its name after
+    // the time without data, never the proxy's, which is not passed over.
+    void aSlowHandshakeBehindTheProxyIsTheServers_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::newRow("squid") << "squid";
+        QTest::newRow("microsocks") << "microsocks";
+    }
+
+    void aSlowHandshakeBehindTheProxyIsTheServers()
+    {
+        QFETCH(QString, proxy);
+        if (proxy == "squid"
+            && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        if (proxy == "microsocks" && QStandardPaths::findExecutable(QStringLiteral("microsocks")).isEmpty())
+            QSKIP("needs microsocks (Debian: microsocks), a SOCKS5 proxy");
+        std::optional<LocalSquid> squid;
+        std::optional<LocalSocks> socks;
+        const ProxyOnLoopback &running = proxy == "squid"
+                                             ? static_cast<ProxyOnLoopback &>(squid.emplace(LocalSquid::Scheme::open))
+                                             : socks.emplace();
+        const auto restore = useProxy(running.url());
+        NeverAnswers server; // takes the connection and never says a word
+        QUrl location = throughTheProxy(this->server);
+        location.setPort(server.port());
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(location, checker.path());
+        environment.session.proxyAnswerLimit = std::chrono::seconds(1);
+        environment.session.transferTimeout = std::chrono::seconds(3);
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        checkTheEnd(app, place,
+                    QStringLiteral("Download fehlgeschlagen: ")
+                        + downloadText::handshakeSlow(QStringLiteral(TEST_HOST_NAME), std::chrono::seconds(3)),
+                    running.name());
+    }
+
     // The way the program settled on is the way libcurl takes: no_proxy in the environment, in
     // either spelling, sends nothing past the proxy.
     void noProxyInTheEnvironmentChangesNothing_data()

@@ -163,8 +163,39 @@ private slots:
             << downloadText::proxyBrokeTheTunnel(name, std::nullopt) << false;
         QTest::newRow("the server's TLS failed behind the tunnel")
             << through(CURLE_SSL_CONNECT_ERROR, 200, {}, Bytes::tls) << downloadText::tlsFailed(QString()) << false;
-        QTest::newRow("the server silent behind the tunnel") << through(CURLE_OPERATION_TIMEDOUT, 200, {}, Bytes::tls)
-                                                             << downloadText::silent(std::chrono::seconds(60)) << false;
+        QTest::newRow("the server silent behind the tunnel")
+            << through(CURLE_OPERATION_TIMEDOUT, 200, {}, Bytes::tls)
+            << downloadText::silent(host, std::chrono::seconds(60)) << false;
+
+        // Each limit told by what it waited on, naming the host waited for.
+        const auto ranOut = [](TransferEnd::Waited waited, bool direct, long connectCode = 0) {
+            BreakSeen seen = through(CURLE_OPERATION_TIMEDOUT, connectCode, {}, Bytes::none, direct);
+            seen.end.waited = waited;
+            return seen;
+        };
+        using Waited = TransferEnd::Waited;
+        const std::chrono::seconds minute(60);
+        QTest::newRow("direct: the name lookup ran out")
+            << ranOut(Waited::nameLookup, true) << downloadText::lookupSlow(host, minute) << false;
+        QTest::newRow("direct: the connection ran out")
+            << ranOut(Waited::connection, true) << downloadText::connectionSlow(host, minute) << false;
+        QTest::newRow("direct: the TLS handshake ran out")
+            << ranOut(Waited::tlsHandshake, true) << downloadText::handshakeSlow(host, minute) << false;
+        QTest::newRow("direct: the first byte ran out")
+            << ranOut(Waited::firstByte, true) << downloadText::answerSlow(host, minute) << false;
+        QTest::newRow("the proxy's name lookup ran out")
+            << ranOut(Waited::nameLookup, false) << downloadText::proxySilent(name) << true;
+        QTest::newRow("a SOCKS proxy that did not connect onwards in time")
+            << ranOut(Waited::proxyAnswer, false) << downloadText::proxySilent(name) << true;
+        QTest::newRow("through the tunnel: the server's TLS handshake ran out")
+            << ranOut(Waited::tlsHandshake, false, 200) << downloadText::handshakeSlow(host, minute) << false;
+        QTest::newRow("a redirection's target not found") <<
+            [] {
+                BreakSeen seen = through(CURLE_COULDNT_RESOLVE_HOST, 0, {}, Bytes::none, true);
+                seen.end.host = QStringLiteral("mirror.example");
+                return seen;
+            }() << downloadText::hostNotFound(QStringLiteral("mirror.example"))
+                                                          << true;
 
         // The direct way.
         QTest::newRow("direct: refused") << through(CURLE_COULDNT_CONNECT, 0, {}, Bytes::none, true)
@@ -173,7 +204,7 @@ private slots:
             << through(CURLE_COULDNT_RESOLVE_HOST, 0, {}, Bytes::none, true) << downloadText::hostNotFound(host)
             << true;
         QTest::newRow("direct: the server silent") << through(CURLE_OPERATION_TIMEDOUT, 0, {}, Bytes::none, true)
-                                                   << downloadText::silent(std::chrono::seconds(60)) << false;
+                                                   << downloadText::silent(host, std::chrono::seconds(60)) << false;
     }
 
     void eachProxyFailureIsToldForWhatItIs()

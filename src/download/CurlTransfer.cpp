@@ -30,6 +30,9 @@ struct CurlTransfer::Handles {
     ChainFaults faults; // found while the server's chain was checked
     TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
     bool closeNotify = false; // the server ended TLS in order; unknown where the TLS library does not tell
+    // TLS has begun: its context is made once the connection below it (a proxy's tunnel
+    // included) is set up; none where the TLS library does not tell, and until then.
+    std::optional<bool> tlsStarted;
     char message[CURL_ERROR_SIZE] = {};
 
     ~Handles()
@@ -148,6 +151,7 @@ struct CurlTransfer::Handles {
         SSL_CTX_set_verify(tls, SSL_CTX_get_verify_mode(tls), onVerify);
         handles->serverBytes = TransferEnd::ServerBytes::none;
         handles->closeNotify = false;
+        handles->tlsStarted = true;
         SSL_CTX_set_msg_callback(tls, onMessage);
         SSL_CTX_set_msg_callback_arg(tls, handles);
         return CURLE_OK;
@@ -221,6 +225,9 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
+    proxyTimer = new QTimer(this);
+    proxyTimer->setSingleShot(true);
+    connect(proxyTimer, &QTimer::timeout, this, &CurlTransfer::giveUpOnTheProxy);
 
     Handles &h = *handles;
     h.multi = curl_multi_init();
@@ -248,10 +255,20 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-    // Time without data: while connecting, and once connected.
+    // Time without data: to look the name up, connect and set up TLS, and once connected. A
+    // proxy's own limit is kept by the transfer itself (proxyOverdue), for its answer only.
     const long silence = long(request.silenceLimit.count());
     const long answer = request.proxy ? std::min(silence, long(request.proxyAnswerLimit.count())) : silence;
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, answer > 0 ? answer : silence);
+    long connecting = silence;
+#ifdef Q_OS_MACOS
+    // Secure Transport does not say when TLS begins, which is when a SOCKS proxy has done its part.
+    if (request.proxy && request.proxy->url.startsWith("socks") && answer > 0)
+        connecting = answer;
+#endif
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connecting);
+    // A name lookup still hanging when the transfer ends is left to finish on its own: the
+    // program neither waits for it at the limit nor when it quits (libcurl 7.87 and later).
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (silence + 999) / 1000));
     for (const QByteArray &header : request.headers)
@@ -298,11 +315,12 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Handles::onDebug);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        if (request.proxy->url.startsWith("http") && answer > 0) {
+        if (answer > 0 && connecting != answer) {
             proxyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer);
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Handles::onProgress);
             curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+            proxyTimer->start(int(answer));
         }
 #ifdef Q_OS_MACOS
         if (!request.extraCaCertificates.isEmpty())
@@ -401,9 +419,7 @@ bool CurlTransfer::proxyOverdue()
 {
     if (!proxyDeadline)
         return false;
-    long tunnel = 0;
-    curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-    if (tunnel / 100 == 2) {
+    if (tunnelOpen()) {
         proxyDeadline.reset(); // its answer is over: the limits of the server's side apply
         return false;
     }
@@ -411,6 +427,15 @@ bool CurlTransfer::proxyOverdue()
         return false;
     proxyLate = true;
     return true;
+}
+
+void CurlTransfer::giveUpOnTheProxy()
+{
+    if (done || !proxyOverdue())
+        return;
+    // Nothing arrives to wake libcurl: the request is taken from it and ends here.
+    curl_multi_remove_handle(handles->multi, handles->easy);
+    finish(CURLE_OPERATION_TIMEDOUT);
 }
 
 void CurlTransfer::handOver()
@@ -425,41 +450,81 @@ void CurlTransfer::handOver()
 void CurlTransfer::check()
 {
     int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(handles->multi, &left)) {
-        if (message->msg != CURLMSG_DONE || done)
-            continue;
-        done = true;
-        timer->stop();
-        TransferEnd end;
-        end.code = message->data.result;
-        end.stoppedByUs = stopped;
-        curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &end.connectCode);
-        curl_easy_getinfo(handles->easy, CURLINFO_OS_ERRNO, &end.osError);
-        curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
-        curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
-        end.proxyOffered = offeredBy(handles->easy);
-        end.proxyAnswerLate = proxyLate;
-        end.proxyHead = proxyHead;
-        end.certificate = handles->faults;
-        end.serverBytes = handles->serverBytes;
-        end.libraryMessage = QByteArray(handles->message);
-        if (asked.handshakeOnly && end.code == CURLE_OK)
-            end.serverChain = shownChain(handles->easy);
-        if (final.status == 0) { // no body came: the last head is the response's
-            final = collecting;
-            char *url = nullptr;
-            curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
-            final.location = QUrl::fromEncoded(url);
-        }
-        end.bodyEndProven = end.code == CURLE_OK && endProven();
-        if (!asked.handshakeOnly && faultUntold(end)) {
-            lookCloser(end);
-            continue;
-        }
-        // Posted: whoever hears of the end may let go of this transfer.
-        QMetaObject::invokeMethod(
-            this, [this, end] { ended(end); }, Qt::QueuedConnection);
+    while (CURLMsg *message = curl_multi_info_read(handles->multi, &left))
+        if (message->msg == CURLMSG_DONE && !done)
+            finish(message->data.result);
+}
+
+void CurlTransfer::finish(int code)
+{
+    done = true;
+    timer->stop();
+    proxyTimer->stop();
+    TransferEnd end;
+    end.code = code;
+    end.stoppedByUs = stopped;
+    curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &end.connectCode);
+    curl_easy_getinfo(handles->easy, CURLINFO_OS_ERRNO, &end.osError);
+    curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
+    curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
+    end.proxyOffered = offeredBy(handles->easy);
+    end.proxyAnswerLate = proxyLate;
+    end.proxyHead = proxyHead;
+    end.certificate = handles->faults;
+    end.serverBytes = handles->serverBytes;
+    end.libraryMessage = QByteArray(handles->message);
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        end.waited = waitedFor();
+    char *url = nullptr;
+    curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
+    const QUrl at = QUrl::fromEncoded(url);
+    end.host = at.host();
+    if (asked.handshakeOnly && end.code == CURLE_OK)
+        end.serverChain = shownChain(handles->easy);
+    if (final.status == 0) { // no body came: the last head is the response's
+        final = collecting;
+        final.location = at;
     }
+    end.bodyEndProven = end.code == CURLE_OK && endProven();
+    if (!asked.handshakeOnly && faultUntold(end)) {
+        lookCloser(end);
+        return;
+    }
+    // Posted: whoever hears of the end may let go of this transfer.
+    QMetaObject::invokeMethod(
+        this, [this, end] { ended(end); }, Qt::QueuedConnection);
+}
+
+TransferEnd::Waited CurlTransfer::waitedFor() const
+{
+    curl_off_t lookedUp = 0, connected = 0, secured = 0, answered = 0;
+    curl_easy_getinfo(handles->easy, CURLINFO_NAMELOOKUP_TIME_T, &lookedUp);
+    curl_easy_getinfo(handles->easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(handles->easy, CURLINFO_APPCONNECT_TIME_T, &secured);
+    curl_easy_getinfo(handles->easy, CURLINFO_STARTTRANSFER_TIME_T, &answered);
+    if (lookedUp == 0)
+        return TransferEnd::Waited::nameLookup;
+    if (asked.proxy && !tunnelOpen())
+        return TransferEnd::Waited::proxyAnswer;
+    if (secured == 0) {
+        // TLS is set up once connected; libcurl counts a connection only once TLS is set up too,
+        // so the TLS library's word on its start is taken where it gives one.
+        const bool begun = handles->tlsStarted ? *handles->tlsStarted : connected > 0;
+        return begun ? TransferEnd::Waited::tlsHandshake : TransferEnd::Waited::connection;
+    }
+    return answered == 0 ? TransferEnd::Waited::firstByte : TransferEnd::Waited::body;
+}
+
+bool CurlTransfer::tunnelOpen() const
+{
+    if (!asked.proxy->url.startsWith("socks")) {
+        long tunnel = 0;
+        curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        return tunnel / 100 == 2;
+    }
+    // A SOCKS proxy has connected onwards once TLS with the server begins; where the TLS library
+    // does not tell, its part is never known to be done, and its limit covers the handshake too.
+    return handles->tlsStarted.value_or(false);
 }
 
 bool CurlTransfer::endProven() const
@@ -522,6 +587,9 @@ size_t CurlTransfer::write(const char *data, size_t size)
         curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
         final.location = QUrl::fromEncoded(url);
     }
+    // One socket action may bring many reads: a piece is handed over before it grows past its most.
+    if (!burst.isEmpty() && burst.size() + qsizetype(size) > burstLimit)
+        handOver();
     if (stopped)
         return 0; // libcurl breaks the transfer off
     burst.append(data, qsizetype(size));

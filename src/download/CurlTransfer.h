@@ -57,6 +57,10 @@ struct TransferEnd {
     // is not: libcurl takes a stream reset without an error for its end, and tells END_STREAM
     // from it nowhere.
     bool bodyEndProven = false;
+    // What a transfer that ran out of time waited for.
+    enum class Waited { nameLookup, connection, proxyAnswer, tlsHandshake, firstByte, body };
+    Waited waited = Waited::body;
+    QString host; // where the request was when it ended: a redirection's target, maybe
     // The proxy's answer to CONNECT had not ended within the proxy's limit: broken off there.
     bool proxyAnswerLate = false;
     ProxySchemes proxyOffered; // the ways of logging in the proxy offered, as libcurl read them
@@ -114,6 +118,12 @@ private:
     void watch(long socket, int what);
     void wake(long socket, int action);
     void check();
+    // Takes the transfer's end as it is and reports it.
+    void finish(int code);
+    TransferEnd::Waited waitedFor() const;
+    // Through a proxy: whether it has done its part (opened the tunnel, or connected onwards).
+    bool tunnelOpen() const;
+    void giveUpOnTheProxy();
     // Asks the server for its certificates once more, to judge them here, and then ends.
     void lookCloser(const TransferEnd &end);
     void handOver();
@@ -130,7 +140,8 @@ private:
     const Ended ended;
     QHash<long, std::pair<QSocketNotifier *, QSocketNotifier *>> notifiers;
     QTimer *timer = nullptr;
-    TransferHead collecting; // the head that arrives now
+    QTimer *proxyTimer = nullptr; // at the proxy's deadline, whether or not anything arrives
+    TransferHead collecting;      // the head that arrives now
     TransferHead final;
     // The lines of the latest head since the latest CONNECT: the proxy's answer when a tunnel
     // fails, empty when it gave none.

@@ -234,7 +234,8 @@ DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
     if (const QCoreApplication *application = QCoreApplication::instance())
         QObject::connect(application, &QCoreApplication::aboutToQuit, thread, [thread] {
             thread->quit();
-            thread->wait(QDeadlineTimer(sessionEndWait));
+            // A thread that reads a stored package from a hung volume is not waited for longer.
+            thread->wait(QDeadlineTimer(downloadLimit::sessionEnd));
         });
     thread->start();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/DownloadLimits.h"
 #include "download/PackageTarget.h"
 #include "download/ProxyLogin.h"
 #include "download/ProxyLoginSources.h"
@@ -14,17 +15,13 @@
 
 class DownloadProgressDelegate;
 
-// How long a quitting program waits for the session's thread to end the transfer it is in. A
-// thread that reads a stored package from a hung volume is not waited for longer than this.
-inline constexpr std::chrono::milliseconds sessionEndWait{3000};
-
 // What a session is set up with; the defaults are the platform's.
 struct DownloadSessionConfiguration {
     // A PEM file whose certificates are trusted in addition to the system's roots; none when
     // empty. The TLS settings themselves are made on the session's thread.
     QString extraCaCertificates;
     // Gives up after this long without data.
-    std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds transferTimeout = downloadLimit::silence;
     // The user's Downloads folders, asked on the session's thread: the package goes into the
     // first, and its body arrives beside it, so that placing it is a rename.
     DownloadFolders downloadFolders = platformDownloadFolders;
@@ -37,9 +34,9 @@ struct DownloadSessionConfiguration {
     // `proxyScriptLimit`.
     std::optional<ProxyWays> proxyWays;
     ProxyWayLookup proxyWayLookup = platformProxyWayLookup();
-    std::chrono::milliseconds proxyScriptLimit = std::chrono::seconds(15);
+    std::chrono::milliseconds proxyScriptLimit = downloadLimit::proxyScript;
     // A proxy that has not set up the tunnel within this long is passed over for the next way.
-    std::chrono::milliseconds proxyAnswerLimit = std::chrono::seconds(15);
+    std::chrono::milliseconds proxyAnswerLimit = downloadLimit::proxyAnswer;
 };
 
 // The HTTPS download service. A session owns a thread of its own on which all its network

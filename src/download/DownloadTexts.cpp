@@ -11,6 +11,18 @@ namespace downloadText {
 
 namespace {
 
+QString seconds(std::chrono::milliseconds timeout)
+{
+    return QString::number(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+}
+
+// A limit that ran out, told by what was waited for from `host`.
+QString slow(const QString &what, const QString &host, std::chrono::milliseconds timeout)
+{
+    return what.arg(host, seconds(timeout))
+           + QStringLiteral(" Bitte prüfen Sie die Internetverbindung und versuchen Sie es erneut.");
+}
+
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -309,11 +321,31 @@ QString untrustedAuthority(const QString &authority)
         .arg(named);
 }
 
-QString silent(std::chrono::milliseconds timeout)
+QString lookupSlow(const QString &host, std::chrono::milliseconds timeout)
 {
-    return QStringLiteral("Der Server hat %1 Sekunden lang keine Daten gesendet. Bitte prüfen Sie die "
-                          "Internetverbindung und versuchen Sie es erneut.")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    return slow(QStringLiteral("Die Adresse von „%1“ wurde in %2 Sekunden nicht gefunden."), host, timeout);
+}
+
+QString connectionSlow(const QString &host, std::chrono::milliseconds timeout)
+{
+    return slow(QStringLiteral("Der Server „%1“ hat die Verbindung in %2 Sekunden nicht angenommen."), host, timeout);
+}
+
+QString handshakeSlow(const QString &host, std::chrono::milliseconds timeout)
+{
+    return slow(QStringLiteral("Der Server „%1“ hat die verschlüsselte Verbindung in %2 Sekunden nicht aufgebaut."),
+                host, timeout);
+}
+
+QString answerSlow(const QString &host, std::chrono::milliseconds timeout)
+{
+    return slow(QStringLiteral("Der Server „%1“ hat auf die Anfrage %2 Sekunden lang nicht geantwortet."), host,
+                timeout);
+}
+
+QString silent(const QString &host, std::chrono::milliseconds timeout)
+{
+    return slow(QStringLiteral("Der Server „%1“ hat %2 Sekunden lang keine Daten gesendet."), host, timeout);
 }
 
 QString tooLittleRoom(const QString &folder, qint64 size, qint64 missing, qint64 free, qint64 toFree)

@@ -65,7 +65,13 @@ QString proxiesUnreachable(const QStringList &proxies);
 QString noProxyReachable(const QStringList &proxies);
 QString proxyScriptUnread(const QString &script);
 QString withoutProxy(const QString &reason);
-QString silent(std::chrono::milliseconds timeout);
+// The limit without data ran out, told by what was waited for from `host`: its name looked up,
+// the connection taken, the TLS handshake, the first byte of the answer, more of the body.
+QString lookupSlow(const QString &host, std::chrono::milliseconds timeout);
+QString connectionSlow(const QString &host, std::chrono::milliseconds timeout);
+QString handshakeSlow(const QString &host, std::chrono::milliseconds timeout);
+QString answerSlow(const QString &host, std::chrono::milliseconds timeout);
+QString silent(const QString &host, std::chrono::milliseconds timeout);
 // The server's certificate comes from an authority the system does not trust (`authority` its
 // name; empty when unknown), as when a company network inspects connections.
 QString untrustedAuthority(const QString &authority);

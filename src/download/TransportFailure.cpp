@@ -146,6 +146,8 @@ QString transportFailureText(const BreakSeen &seen)
 {
     const TransferEnd &end = seen.end;
     const QString proxy = seen.proxyName.value_or(QString());
+    // Where the request was when it ended: a redirection's target is named, not the first host.
+    const QString host = end.host.isEmpty() ? seen.host : end.host;
     // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
     if (end.proxyAnswerLate)
         return downloadText::proxySilent(proxy);
@@ -159,11 +161,25 @@ QString transportFailureText(const BreakSeen &seen)
                        : std::optional(end.serverBytes == TransferEnd::ServerBytes::notTls));
     switch (end.code) {
     case CURLE_OPERATION_TIMEDOUT:
+        switch (end.waited) {
+        case TransferEnd::Waited::nameLookup:
+        case TransferEnd::Waited::connection:
+        case TransferEnd::Waited::proxyAnswer:
+            // Through a proxy the program looks up and connects to the proxy only.
+            if (seen.proxyName)
+                return downloadText::proxySilent(proxy);
+            if (end.waited == TransferEnd::Waited::nameLookup)
+                return downloadText::lookupSlow(host, seen.transferTimeout);
+            return downloadText::connectionSlow(host, seen.transferTimeout);
+        case TransferEnd::Waited::tlsHandshake: return downloadText::handshakeSlow(host, seen.transferTimeout);
+        case TransferEnd::Waited::firstByte: return downloadText::answerSlow(host, seen.transferTimeout);
+        case TransferEnd::Waited::body: break;
+        }
         if (seen.proxyName && end.connectCode == 0 && seen.written == 0)
             return downloadText::proxySilent(proxy);
-        return downloadText::silent(seen.transferTimeout);
+        return downloadText::silent(host, seen.transferTimeout);
     case CURLE_COULDNT_RESOLVE_PROXY: return downloadText::proxyNotFound(proxy);
-    case CURLE_COULDNT_RESOLVE_HOST: return downloadText::hostNotFound(seen.host);
+    case CURLE_COULDNT_RESOLVE_HOST: return downloadText::hostNotFound(host);
     case CURLE_COULDNT_CONNECT:
         // Through a proxy the program connects only to the proxy; the server is its business.
         if (seen.proxyName)
@@ -188,7 +204,7 @@ QString transportFailureText(const BreakSeen &seen)
         return downloadText::connectionClosed();
     case CURLE_PROXY:
         if (end.proxyError == CURLPX_RESOLVE_HOST) // a SOCKS proxy that is given the server's address
-            return downloadText::hostNotFound(seen.host);
+            return downloadText::hostNotFound(host);
         if (const std::optional<downloadText::SocksRefusal> reason = socksRefusal(end.proxyError))
             return downloadText::socksProxyRefused(proxy, *reason);
         return downloadText::proxyClosed(proxy);
