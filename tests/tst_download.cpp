@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -352,7 +353,9 @@ private slots:
             QCOMPARE(server.lastBodySent(), last.body.size());
         }
         QVERIFY(fileContents(place.packagePath()) == last.body);
-        QCOMPARE(progressValues(phases).last(), 1.0);
+        const QList<double> progress = progressValues(phases);
+        QCOMPARE(progress.last(), 1.0);
+        QVERIFY(std::is_sorted(progress.begin(), progress.end())); // the bar never moves back
         QCOMPARE(place.opened.size(), earlier.size() + 1);
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
         QCOMPARE(checker.judgedPackages(), QList{last.body});

@@ -67,7 +67,7 @@ void DownloadAttempt::judge()
         expected = now.length;
         if (const std::optional<qint64> kept = run.files.continueKept()) {
             written = *kept;
-            run.delegate.didWriteData(written, expected); // progress starts where the kept bytes end
+            run.progress(written, expected); // progress starts where the kept bytes end
         } else {
             fail(run.files.errorString(), Kept::nothing);
         }
@@ -93,7 +93,7 @@ void DownloadAttempt::store(const char *data, qint64 size)
         run.files.keptGrew(written, false);
     else
         hash.add(data, size);
-    run.delegate.didWriteData(written, expected);
+    run.progress(written, expected);
 }
 
 void DownloadAttempt::fail(const QString &reason, Kept kept)

@@ -2,7 +2,6 @@
 
 #include "download/AttemptEnd.h"
 #include "download/CurlTransfer.h"
-#include "download/DownloadProgressDelegate.h"
 #include "download/PackageFiles.h"
 #include "download/ProxyLoginExchange.h"
 #include "download/ResponseJudgement.h"
@@ -14,15 +13,20 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+// Where an attempt's progress goes: the bytes of the whole body written, and its length (-1 when
+// not announced).
+using ReportProgress = std::function<void(qint64 written, qint64 expected)>;
 
 // What an attempt works with that belongs to the run: its files, where its progress goes, the
 // location asked for, the limits without data and for a proxy's answer, and the logins a proxy
 // may be offered.
 struct AttemptRun {
     PackageFiles &files;
-    DownloadProgressDelegate &delegate;
+    ReportProgress progress;
     ProxyLoginSources &sources;
     const QUrl &requested;
     std::chrono::milliseconds transferTimeout;

@@ -67,10 +67,10 @@ private:
                 toldAfterTheWays(ways, downloadText::proxySchemeUnknown(way->endpoint.name(), way->scheme), false)));
             return;
         }
-        attempt =
-            std::make_unique<DownloadAttempt>(AttemptRun{files, *delegate, sources, requested,
-                                                         configuration.transferTimeout, configuration.proxyAnswerLimit},
-                                              files.asked(), ways.current(), std::exchange(carried, std::nullopt));
+        attempt = std::make_unique<DownloadAttempt>(
+            AttemptRun{files, [this](qint64 written, qint64 expected) { progress(written, expected); }, sources,
+                       requested, configuration.transferTimeout, configuration.proxyAnswerLimit},
+            files.asked(), ways.current(), std::exchange(carried, std::nullopt));
         attempt->transfer = std::make_unique<CurlTransfer>(
             attempt->request(configuration.extraCaCertificates),
             [this](const char *data, qint64 size) { return attempt->receive(data, size); },
@@ -114,11 +114,11 @@ private:
             attempt->awaited = verdict.awaited;
             // The bar shows how far the stored package or the whole partial has been read again.
             if (verdict.awaited != Awaited::continuedBody)
-                delegate->didWriteData(files.hashedSoFar(), files.candidateLength());
+                progress(files.hashedSoFar(), files.candidateLength());
             return;
         case EndVerdict::Kind::place: place(verdict.digest); return;
         case EndVerdict::Kind::takeStored:
-            delegate->didWriteData(files.candidateLength(), files.candidateLength());
+            progress(files.candidateLength(), files.candidateLength());
             files.takeStored();
             complete(files.target());
             return;
@@ -162,13 +162,26 @@ private:
         if (now.verdict->validator)
             facts = PackageFacts{requested, *now.verdict->validator, length, digest};
         if (now.verdict->kind == ResponseVerdict::Kind::storedIsCurrent) // a whole partial, read again
-            delegate->didWriteData(length, length);
+            progress(length, length);
         if (const std::optional<QString> reason = files.place(now.origin, facts)) {
             // The file system's own error, without the download's prefix.
             complete(std::make_exception_ptr(PlatformError(*reason)));
             return;
         }
         complete(files.target());
+    }
+
+    // The bar never moves back within a run: a stored package read back, found changed and asked
+    // for again, shows its new body only once it has come further than the reading had.
+    void progress(qint64 written, qint64 expected)
+    {
+        if (expected > 0) {
+            const double fraction = double(written) / double(expected);
+            if (fraction < shown)
+                return;
+            shown = fraction;
+        }
+        delegate->didWriteData(written, expected);
     }
 
     ProxyLoginLookups withTheWaysLogins(ProxyLoginLookups lookups)
@@ -216,6 +229,7 @@ private:
     // Which way the next request takes; settled before the first.
     ProxyWays ways;
     std::unique_ptr<DownloadAttempt> attempt;
+    double shown = 0; // the furthest fraction the bar has shown
 };
 
 DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
