@@ -254,6 +254,9 @@ private slots:
             << "Download fehlgeschlagen: Der Server „127.0.0.1“ hat 2 Sekunden lang keine Daten gesendet. Bitte prüfen "
                "Sie die "
                "Internetverbindung und versuchen Sie es erneut.";
+        QTest::newRow("redirect to a host that is not found")
+            << routed({.status = 302, .headers = {{"Location", "https://mirror.invalid/pkg"}}})
+            << "Download fehlgeschlagen: Host mirror.invalid konnte nicht gefunden werden";
         QTest::newRow("redirect from https to http")
             << routed({.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}})
             << "Download fehlgeschlagen: Unsichere Weiterleitung";
