@@ -227,6 +227,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
     proxyTimer = new QTimer(this);
     proxyTimer->setSingleShot(true);
+    proxyTimer->setTimerType(Qt::PreciseTimer);
     connect(proxyTimer, &QTimer::timeout, this, &CurlTransfer::giveUpOnTheProxy);
 
     Handles &h = *handles;
@@ -431,8 +432,16 @@ bool CurlTransfer::proxyOverdue()
 
 void CurlTransfer::giveUpOnTheProxy()
 {
-    if (done || !proxyOverdue())
+    if (done)
         return;
+    if (!proxyOverdue()) {
+        if (proxyDeadline) { // not open, and the timer came before the deadline
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*proxyDeadline - std::chrono::steady_clock::now());
+            proxyTimer->start(int(std::max<qint64>(1, left.count())));
+        }
+        return;
+    }
     // Nothing arrives to wake libcurl: the request is taken from it and ends here.
     curl_multi_remove_handle(handles->multi, handles->easy);
     finish(CURLE_OPERATION_TIMEDOUT);
