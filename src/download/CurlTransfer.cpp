@@ -1,163 +1,19 @@
-#include "download/CurlTransfer.h"
+// The transfer's set-up from the request, and its pump: libcurl's sockets and timer watched on
+// the thread's event loop, the head taken, the body handed over a burst at a time.
 
+#include "download/CurlHandles.h"
 #include "download/ProxyLoginScheme.h"
+
+#ifndef Q_OS_MACOS
+#include "download/CurlTls.h"
+#endif
 
 #include <QFile>
 #include <QSocketNotifier>
-#include <QTimer>
 
-#include <curl/curl.h>
-
-#ifndef Q_OS_MACOS
-#include "download/ServerChainOpenSsl.h"
-
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#endif
-
-#include <algorithm>
 #include <tuple>
 
 #include <poll.h>
-
-struct CurlTransfer::Handles {
-    CURLM *multi = nullptr;
-    CURL *easy = nullptr;
-    curl_slist *headers = nullptr;
-    QByteArray extraCa; // PEM, read once; the TLS context and a second look take it from here
-    QByteArray host;    // the server asked for, when the TLS handshake names none
-    ChainFaults faults; // found while the server's chain was checked
-    TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
-    bool closeNotify = false; // the server ended TLS in order; unknown where the TLS library does not tell
-    // TLS has begun: its context is made once the connection below it (a proxy's tunnel
-    // included) is set up; none where the TLS library does not tell, and until then.
-    std::optional<bool> tlsStarted;
-    char message[CURL_ERROR_SIZE] = {};
-
-    ~Handles()
-    {
-        if (multi && easy)
-            curl_multi_remove_handle(multi, easy);
-        if (easy)
-            curl_easy_cleanup(easy);
-        if (multi)
-            curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
-    }
-
-    static int onSocket(CURL *, curl_socket_t socket, int what, void *transfer, void *)
-    {
-        static_cast<CurlTransfer *>(transfer)->watch(long(socket), what);
-        return 0;
-    }
-
-    static int onTimer(CURLM *, long milliseconds, void *transfer)
-    {
-        QTimer *timer = static_cast<CurlTransfer *>(transfer)->timer;
-        // Never from inside libcurl: the timer calls back on the next turn of the event loop.
-        if (milliseconds < 0)
-            timer->stop();
-        else
-            timer->start(int(std::min<long>(milliseconds, 24L * 3600 * 1000)));
-        return 0;
-    }
-
-    static size_t onHeader(char *data, size_t size, size_t count, void *transfer)
-    {
-        static_cast<CurlTransfer *>(transfer)->header(QByteArray(data, qsizetype(size * count)));
-        return size * count;
-    }
-
-    // Each CONNECT sent starts a new exchange with the proxy: what it answered before is over.
-    static int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *transfer)
-    {
-        if (type == CURLINFO_HEADER_OUT && QByteArrayView(data, qsizetype(size)).startsWith("CONNECT "))
-            static_cast<CurlTransfer *>(transfer)->proxyHead.clear();
-        return 0;
-    }
-
-    static size_t onWrite(char *data, size_t size, size_t count, void *transfer)
-    {
-        return static_cast<CurlTransfer *>(transfer)->write(data, size * count);
-    }
-
-    // Called by libcurl as it works, also byte by byte while it reads a proxy's answer to CONNECT
-    // away (a 407's body), which it does without returning while more keeps arriving.
-    static int onProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        return static_cast<CurlTransfer *>(transfer)->proxyOverdue() ? 1 : 0;
-    }
-
-#ifndef Q_OS_MACOS
-    static int handlesIndex()
-    {
-        static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-        return index;
-    }
-
-    // The authority behind a chain that ends in no root the system trusts: the issuer of the
-    // certificate that lacks one, or the self-signed root itself.
-    static int onVerify(int passed, X509_STORE_CTX *store)
-    {
-        if (passed || !untrustedVerdict(X509_STORE_CTX_get_error(store)))
-            return passed;
-        auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        auto *handles =
-            ssl ? static_cast<Handles *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handlesIndex())) : nullptr;
-        if (!handles || handles->faults.authorityUntrusted)
-            return passed;
-        // The check stops here; whether the server's own certificate is wrong besides is asked
-        // now, so that the authority is blamed only when it is the one fault.
-        if (X509 *leaf = X509_STORE_CTX_get0_cert(store)) {
-            const char *named = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-            judgeLeaf(leaf, named ? QByteArray(named) : handles->host, handles->faults);
-        }
-        handles->faults.authorityUntrusted = true;
-        handles->faults.authority = authorityOf(X509_STORE_CTX_get_current_cert(store));
-        return passed;
-    }
-
-    // The first record header from the server's side tells TLS from anything else: a content
-    // type TLS knows, and version 3.x. Its close_notify says that what came before it is whole.
-    static void onMessage(int written, int, int type, const void *bytes, size_t length, SSL *, void *data)
-    {
-        auto *handles = static_cast<Handles *>(data);
-        const auto *header = static_cast<const unsigned char *>(bytes);
-        if (!written && type == SSL3_RT_ALERT && length >= 2 && header[1] == SSL_AD_CLOSE_NOTIFY)
-            handles->closeNotify = true;
-        if (written || type != SSL3_RT_HEADER || length < 3 || handles->serverBytes != TransferEnd::ServerBytes::none)
-            return;
-        const bool tls = header[0] >= SSL3_RT_CHANGE_CIPHER_SPEC && header[0] <= 24 && header[1] == 3;
-        handles->serverBytes = tls ? TransferEnd::ServerBytes::tls : TransferEnd::ServerBytes::notTls;
-    }
-
-    // The system's roots stay; the build's extra certificates are added to them.
-    static CURLcode onTlsContext(CURL *, void *context, void *data)
-    {
-        auto *tls = static_cast<SSL_CTX *>(context);
-        auto *handles = static_cast<Handles *>(data);
-        if (!handles->extraCa.isEmpty()) {
-            BIO *pem = BIO_new_mem_buf(handles->extraCa.constData(), int(handles->extraCa.size()));
-            X509_STORE *store = SSL_CTX_get_cert_store(tls);
-            while (X509 *certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr)) {
-                X509_STORE_add_cert(store, certificate);
-                X509_free(certificate);
-            }
-            BIO_free(pem);
-            ERR_clear_error(); // the end of the PEM reads as an error
-        }
-        SSL_CTX_set_ex_data(tls, handlesIndex(), handles);
-        SSL_CTX_set_verify(tls, SSL_CTX_get_verify_mode(tls), onVerify);
-        handles->serverBytes = TransferEnd::ServerBytes::none;
-        handles->closeNotify = false;
-        handles->tlsStarted = true;
-        SSL_CTX_set_msg_callback(tls, onMessage);
-        SSL_CTX_set_msg_callback_arg(tls, handles);
-        return CURLE_OK;
-    }
-#endif
-};
 
 namespace {
 
@@ -185,15 +41,6 @@ void offer(CURL *easy, const TransferProxy &proxy)
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.constData());
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.constData());
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, scheme);
-}
-
-// The ways of logging in that libcurl read from the proxy's challenges.
-ProxySchemes offeredBy(CURL *easy)
-{
-    unsigned long offered = 0;
-    curl_easy_getinfo(easy, CURLINFO_PROXYAUTH_AVAIL, &offered);
-    return ProxySchemes{(offered & CURLAUTH_BASIC) != 0, (offered & CURLAUTH_DIGEST) != 0,
-                        (offered & CURLAUTH_NTLM) != 0, (offered & CURLAUTH_NEGOTIATE) != 0};
 }
 
 void initialiseOnce()
@@ -301,7 +148,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
         if (!request.extraCaCertificates.isEmpty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
 #else
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Handles::onTlsContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTls);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
 #endif
     }
@@ -378,27 +225,6 @@ bool readableNow(long socket)
     return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN);
 }
 
-// The TLS library refused the server's certificate and left no word of why: Secure Transport,
-// whose one report names no fault (the TLS library here judges in a callback and says).
-bool faultUntold(const TransferEnd &end)
-{
-    return end.code == CURLE_PEER_FAILED_VERIFICATION && end.serverBytes == TransferEnd::ServerBytes::unknown;
-}
-
-// The certificates a handshake showed, in DER, as libcurl lists them (each with its PEM text).
-QList<QByteArray> shownChain(CURL *easy)
-{
-    QList<QByteArray> chain;
-    curl_certinfo *shown = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &shown) != CURLE_OK || !shown)
-        return chain;
-    for (int i = 0; i < shown->num_of_certs; ++i)
-        for (curl_slist *field = shown->certinfo[i]; field; field = field->next)
-            if (QByteArrayView(field->data).startsWith("Cert:"))
-                chain += certificatesOfPem(QByteArray(field->data + 5));
-    return chain;
-}
-
 } // namespace
 
 void CurlTransfer::wake(long socket, int action)
@@ -416,37 +242,6 @@ void CurlTransfer::wake(long socket, int action)
     check();
 }
 
-bool CurlTransfer::proxyOverdue()
-{
-    if (!proxyDeadline)
-        return false;
-    if (tunnelOpen()) {
-        proxyDeadline.reset(); // its answer is over: the limits of the server's side apply
-        return false;
-    }
-    if (std::chrono::steady_clock::now() < *proxyDeadline)
-        return false;
-    proxyLate = true;
-    return true;
-}
-
-void CurlTransfer::giveUpOnTheProxy()
-{
-    if (done)
-        return;
-    if (!proxyOverdue()) {
-        if (proxyDeadline) { // not open, and the timer came before the deadline
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*proxyDeadline - std::chrono::steady_clock::now());
-            proxyTimer->start(int(std::max<qint64>(1, left.count())));
-        }
-        return;
-    }
-    // Nothing arrives to wake libcurl: the request is taken from it and ends here.
-    curl_multi_remove_handle(handles->multi, handles->easy);
-    finish(CURLE_OPERATION_TIMEDOUT);
-}
-
 void CurlTransfer::handOver()
 {
     if (burst.isEmpty())
@@ -454,117 +249,6 @@ void CurlTransfer::handOver()
     if (!body(burst.constData(), burst.size()))
         stopped = true; // the next bytes libcurl brings break the transfer off
     burst.resize(0);    // keeps its room for the next burst
-}
-
-void CurlTransfer::check()
-{
-    int left = 0;
-    while (CURLMsg *message = curl_multi_info_read(handles->multi, &left))
-        if (message->msg == CURLMSG_DONE && !done)
-            finish(message->data.result);
-}
-
-void CurlTransfer::finish(int code)
-{
-    done = true;
-    timer->stop();
-    proxyTimer->stop();
-    TransferEnd end;
-    end.code = code;
-    end.stoppedByUs = stopped;
-    curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &end.connectCode);
-    curl_easy_getinfo(handles->easy, CURLINFO_OS_ERRNO, &end.osError);
-    curl_easy_getinfo(handles->easy, CURLINFO_SSL_VERIFYRESULT, &end.verifyResult);
-    curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
-    end.proxyOffered = offeredBy(handles->easy);
-    end.proxyAnswerLate = proxyLate;
-    end.proxyHead = proxyHead;
-    end.certificate = handles->faults;
-    end.serverBytes = handles->serverBytes;
-    end.libraryMessage = QByteArray(handles->message);
-    if (code == CURLE_OPERATION_TIMEDOUT)
-        end.waited = waitedFor();
-    char *url = nullptr;
-    curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
-    const QUrl at = QUrl::fromEncoded(url);
-    end.host = at.host();
-    if (asked.handshakeOnly && end.code == CURLE_OK)
-        end.serverChain = shownChain(handles->easy);
-    if (final.status == 0) { // no body came: the last head is the response's
-        final = collecting;
-        final.location = at;
-    }
-    end.bodyEndProven = end.code == CURLE_OK && endProven();
-    if (!asked.handshakeOnly && faultUntold(end)) {
-        lookCloser(end);
-        return;
-    }
-    // Posted: whoever hears of the end may let go of this transfer.
-    QMetaObject::invokeMethod(
-        this, [this, end] { ended(end); }, Qt::QueuedConnection);
-}
-
-TransferEnd::Waited CurlTransfer::waitedFor() const
-{
-    curl_off_t lookedUp = 0, connected = 0, secured = 0, answered = 0;
-    curl_easy_getinfo(handles->easy, CURLINFO_NAMELOOKUP_TIME_T, &lookedUp);
-    curl_easy_getinfo(handles->easy, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(handles->easy, CURLINFO_APPCONNECT_TIME_T, &secured);
-    curl_easy_getinfo(handles->easy, CURLINFO_STARTTRANSFER_TIME_T, &answered);
-    if (lookedUp == 0)
-        return TransferEnd::Waited::nameLookup;
-    if (asked.proxy && !tunnelOpen())
-        return TransferEnd::Waited::proxyAnswer;
-    if (secured == 0) {
-        // TLS is set up once connected; libcurl counts a connection only once TLS is set up too,
-        // so the TLS library's word on its start is taken where it gives one.
-        const bool begun = handles->tlsStarted ? *handles->tlsStarted : connected > 0;
-        return begun ? TransferEnd::Waited::tlsHandshake : TransferEnd::Waited::connection;
-    }
-    return answered == 0 ? TransferEnd::Waited::firstByte : TransferEnd::Waited::body;
-}
-
-bool CurlTransfer::tunnelOpen() const
-{
-    if (!asked.proxy->url.startsWith("socks")) {
-        long tunnel = 0;
-        curl_easy_getinfo(handles->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        return tunnel / 100 == 2;
-    }
-    // A SOCKS proxy has connected onwards once TLS with the server begins; where the TLS library
-    // does not tell, its part is never known to be done, and its limit covers the handshake too.
-    return handles->tlsStarted.value_or(false);
-}
-
-bool CurlTransfer::endProven() const
-{
-    // libcurl fails a body that falls short of its length, or of its last chunk.
-    if (final.headers.contains("content-length"))
-        return true;
-    long version = 0;
-    curl_easy_getinfo(handles->easy, CURLINFO_HTTP_VERSION, &version);
-    if (version == CURL_HTTP_VERSION_2_0)
-        return false;
-    return final.headers.value("transfer-encoding").toLower().contains("chunked") || handles->closeNotify;
-}
-
-void CurlTransfer::lookCloser(const TransferEnd &end)
-{
-    // Where the request was when its certificate was refused: a redirection's target, maybe.
-    TransferRequest look = asked;
-    look.location = final.location;
-    look.handshakeOnly = true;
-    const QByteArray host = look.location.host(QUrl::EncodeUnicode).toLatin1();
-    closerLook = new CurlTransfer(
-        look, [](const char *, qint64) { return false; },
-        [this, told = end, host](const TransferEnd &seen) mutable {
-            told.certificate = judgeServerChain(seen.serverChain, host, handles->extraCa);
-            closerLook->deleteLater();
-            closerLook = nullptr;
-            QMetaObject::invokeMethod(
-                this, [this, told] { ended(told); }, Qt::QueuedConnection);
-        },
-        this);
 }
 
 void CurlTransfer::header(const QByteArray &raw)

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <curl/curl.h>
+
+// Linux only (OpenSSL, CurlTlsOpenSsl.cpp): libcurl's hook for a new TLS context, given the
+// transfer's handles. Adds the build's extra certificates to the system's roots and has the TLS
+// library tell the handles what it finds: the faults of a refused chain, whether the server's
+// side spoke TLS at all, its close_notify, and that TLS has begun.
+CURLcode prepareTls(CURL *easy, void *context, void *handles);
