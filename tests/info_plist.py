@@ -32,9 +32,11 @@ if info.get("CFBundleIdentifier") != identifier:
 for key in ("NSHumanReadableCopyright", "CFBundleShortVersionString", "CFBundleVersion"):
     if not info.get(key) or "$" in info[key] or "@" in info[key]:
         problems.append(f"{key} is {info.get(key)!r}")
-usage = info.get("NSDownloadsFolderUsageDescription", "")
-if not any(word in usage for word in ("Download-Ordner", "Installationspaket")):
-    problems.append(f"NSDownloadsFolderUsageDescription is not the German sentence: {usage!r}")
+# The sentences macOS shows before it lets the program at the Downloads folder or the local network.
+usages = {"NSDownloadsFolderUsageDescription": "Download-Ordner", "NSLocalNetworkUsageDescription": "Proxy-Server"}
+for key, word in usages.items():
+    if word not in info.get(key, ""):
+        problems.append(f"{key} is not the German sentence: {info.get(key)!r}")
 
 cmake_minimum = next(line.split("=", 1)[1] for line in cache.splitlines()
                      if line.startswith("CMAKE_OSX_DEPLOYMENT_TARGET:"))
@@ -48,8 +50,9 @@ for language in info.get("CFBundleLocalizations", []):
         problems.append(f"no {language}.lproj/InfoPlist.strings for the bundle")
         continue
     text = strings.read_text(encoding="utf-8")
-    if f'"NSDownloadsFolderUsageDescription" = "{usage}";' not in text:
-        problems.append(f"{strings.name} does not carry the German usage sentence: {text!r}")
+    for key in usages:
+        if f'"{key}" = "{info.get(key)}";' not in text:
+            problems.append(f"{strings.name} does not carry the German sentence for {key}: {text!r}")
 
 
 def unpack_run_length(data, expected):

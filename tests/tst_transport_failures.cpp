@@ -197,6 +197,12 @@ private slots:
             }() << downloadText::hostNotFound(QStringLiteral("mirror.example"))
                                                           << true;
 
+        QTest::newRow("the system's TLS cannot be had") << [] {
+            BreakSeen seen = through(CURLE_SSL_ENGINE_NOTFOUND, 0, {}, Bytes::unknown, true);
+            seen.end.systemTlsMissing = true;
+            return seen;
+        }() << downloadText::systemTlsUnusable() << false;
+
         // The direct way.
         QTest::newRow("direct: refused") << through(CURLE_COULDNT_CONNECT, 0, {}, Bytes::none, true)
                                          << downloadText::connectionRefused() << true;

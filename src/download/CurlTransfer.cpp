@@ -43,17 +43,22 @@ void offer(CURL *easy, const TransferProxy &proxy)
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, scheme);
 }
 
-void initialiseOnce()
+// Sets libcurl up once; whether the TLS stack it speaks trusts what the system trusts.
+bool initialiseOnce()
 {
 #ifdef Q_OS_MACOS
     // The Mac's libcurl speaks LibreSSL unless told otherwise, which trusts a file of roots; Secure
     // Transport trusts the keychains, the roots an administrator adds (a company's inspecting
-    // proxy's) included. Chosen before libcurl starts; a libcurl without it keeps its own.
-    static const CURLsslset chosen = curl_global_sslset(CURLSSLBACKEND_SECURETRANSPORT, nullptr, nullptr);
-    Q_UNUSED(chosen);
+    // proxy's) included. Chosen before libcurl starts; a libcurl without it (upstream removed it
+    // in 8.15) is never used in its place, since it would trust something else.
+    static const bool systemTrust =
+        curl_global_sslset(CURLSSLBACKEND_SECURETRANSPORT, nullptr, nullptr) == CURLSSLSET_OK;
+#else
+    constexpr bool systemTrust = true; // OpenSSL with the system's roots
 #endif
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     Q_UNUSED(initialised);
+    return systemTrust;
 }
 
 } // namespace
@@ -68,7 +73,16 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     : QObject(parent), handles(std::make_unique<Handles>()), asked(request), body(std::move(body)),
       ended(std::move(ended))
 {
-    initialiseOnce();
+    if (!initialiseOnce()) {
+        // Never a silent change of what is trusted: without the system's TLS nothing is asked.
+        done = true;
+        TransferEnd end;
+        end.code = CURLE_SSL_ENGINE_NOTFOUND;
+        end.systemTlsMissing = true;
+        QMetaObject::invokeMethod(
+            this, [this, end] { this->ended(end); }, Qt::QueuedConnection);
+        return;
+    }
     timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
@@ -144,9 +158,11 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     } else {
 #ifdef Q_OS_MACOS
         // The system's own TLS checks the system's roots; a test or demo build trusts only its
-        // extra ones, which libcurl then checks itself.
-        if (!request.extraCaCertificates.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
+        // extra ones, which libcurl then checks itself. Before 8.6.0 libcurl hands Secure
+        // Transport its built-in file of roots too, which it then trusts alone: none is named.
+        const QByteArray roots = QFile::encodeName(request.extraCaCertificates);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, roots.isEmpty() ? nullptr : roots.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
 #else
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTls);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
@@ -171,8 +187,9 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
             proxyTimer->start(int(answer));
         }
 #ifdef Q_OS_MACOS
-        if (!request.extraCaCertificates.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, QFile::encodeName(request.extraCaCertificates).constData());
+        const QByteArray proxyRoots = QFile::encodeName(request.extraCaCertificates);
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, proxyRoots.isEmpty() ? nullptr : proxyRoots.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
 #endif
         offer(easy, *request.proxy);
     }

@@ -52,6 +52,8 @@ struct TransferEnd {
     long verifyResult = 0;    // the TLS library's verdict on the server's chain, when it failed
     long proxyError = 0;      // what a SOCKS proxy made of the request, when it failed
     bool stoppedByUs = false; // the body was broken off because the program refused it
+    // The TLS stack that trusts what the system trusts cannot be had: nothing was asked.
+    bool systemTlsMissing = false;
     // A complete response's body is proven whole: its announced length, its last chunk, or TLS's
     // close_notify after a body that ends with the connection. An HTTP/2 body without a length
     // is not: libcurl takes a stream reset without an error for its end, and tells END_STREAM

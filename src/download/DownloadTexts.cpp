@@ -213,6 +213,13 @@ QString tlsFailed(const QString &detail)
     return QStringLiteral("Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten: %1.").arg(detail);
 }
 
+QString systemTlsUnusable()
+{
+    return QStringLiteral("Die verschlüsselte Verbindung des Systems steht diesem Programm nicht zur Verfügung, "
+                          "daher wurde keine Verbindung aufgebaut. Bitte installieren Sie die aktuelle Version dieses "
+                          "Programms, oder fragen Sie Ihre IT-Abteilung.");
+}
+
 QString hostNameMismatch()
 {
     return tlsFailed(QStringLiteral("Der Name des Hosts ist keiner aus der Liste der für dieses Zertifikat gültigen "

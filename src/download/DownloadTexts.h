@@ -45,6 +45,8 @@ QString connectionClosed();
 QString insecureRedirect();
 QString tooManyRedirects();
 QString tlsFailed(const QString &detail);
+// The system's own TLS, which trusts what the system trusts, cannot be used by the program.
+QString systemTlsUnusable();
 QString hostNameMismatch();
 QString transportFailed(int code);
 QString proxyRefusedTarget(const QString &proxy, int status);

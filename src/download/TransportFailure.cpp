@@ -149,6 +149,8 @@ QString transportFailureText(const BreakSeen &seen)
     // Where the request was when it ended: a redirection's target is named, not the first host.
     const QString host = end.host.isEmpty() ? seen.host : end.host;
     // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
+    if (end.systemTlsMissing)
+        return downloadText::systemTlsUnusable();
     if (end.proxyAnswerLate)
         return downloadText::proxySilent(proxy);
     const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
