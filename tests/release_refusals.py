@@ -49,9 +49,27 @@ for change, refusal in cases:
     run = subprocess.run(["bash", script], env=env, capture_output=True, text=True, timeout=60)
     if run.returncode != 2 or refusal not in run.stderr or run.stdout:
         failures.append(f"{change}: status {run.returncode}, said {run.stderr.strip()!r}{run.stdout.strip()!r}")
-# bash before 4.4 (the Mac's is 3.2) stops under `set -u` on an empty array's "${name[@]}".
-source = open(script, encoding="utf-8").read()
-if re.search(r"\$\{[A-Za-z_][A-Za-z0-9_]*\[[@*]\]", source) or re.search(r"^\s*[A-Za-z_]+=\(", source, re.M):
-    failures.append("the script uses arrays, which the Mac's bash 3.2 stops on when they are empty")
-print("\n".join(failures) if failures else f"all {len(cases)} refusals given, no arrays")
+# bash before 4.4 (the Mac's is 3.2) stops under `set -u` on an empty array's "${name[@]}": see below.
+# The links of the built bundle, as `otool -L` lists them: only the system's and the bundle's own.
+otool = """build/T.app/Contents/MacOS/TervinolaInstallHelper:
+	@rpath/QtWidgets.framework/Versions/A/QtWidgets (compatibility version 6.0.0, current version 6.8.3)
+	/usr/lib/libcurl.4.dylib (compatibility version 7.0.0, current version 9.0.0)
+	/opt/homebrew/opt/curl/lib/libcurl.4.dylib (compatibility version 13.0.0, current version 13.0.0)
+	/System/Library/Frameworks/Security.framework/Versions/A/Security (compatibility version 1.0.0, current version 1.0.0)
+build/T.app/Contents/Frameworks/QtCore.framework/Versions/A/QtCore:
+	@loader_path/../../../libicu.dylib (compatibility version 1.0.0, current version 1.0.0)
+	/usr/local/lib/libzstd.1.dylib (compatibility version 1.0.0, current version 1.5.0)
+build/T.app/Contents/Resources/qt.conf: is not an object file
+"""
+links = os.path.join(sys.argv[1], "packaging", "macos", "foreign_links.sh")
+found = subprocess.run(["bash", links], input=otool, capture_output=True, text=True, timeout=60).stdout.splitlines()
+expected = ["build/T.app/Contents/MacOS/TervinolaInstallHelper: /opt/homebrew/opt/curl/lib/libcurl.4.dylib",
+            "build/T.app/Contents/Frameworks/QtCore.framework/Versions/A/QtCore: /usr/local/lib/libzstd.1.dylib"]
+if found != expected:
+    failures.append(f"foreign links found {found!r}, not {expected!r}")
+for source_file in (script, links):
+    text = open(source_file, encoding="utf-8").read()
+    if re.search(r"\$\{[A-Za-z_][A-Za-z0-9_]*\[[@*]\]", text) or re.search(r"^\s*[A-Za-z_]+=\(", text, re.M):
+        failures.append(f"{os.path.basename(source_file)} uses arrays, which the Mac's bash 3.2 stops on when empty")
+print("\n".join(failures) if failures else f"all {len(cases)} refusals given, foreign links found, no arrays")
 sys.exit(1 if failures else 0)

@@ -75,6 +75,10 @@ deploy_log=$build/macdeployqt.log
 if grep -q "ERROR" "$deploy_log"; then
   refuse "macdeployqt reported errors (see $deploy_log)"
 fi
+step "Checking that the program links only the system's libraries and the Qt the bundle carries"
+foreign=$(find "$app/Contents" -type f -perm -u+x -print0 | xargs -0 otool -L 2>/dev/null |
+  bash packaging/macos/foreign_links.sh)
+[ -z "$foreign" ] || refuse "the bundle links libraries that not every Mac has: $foreign"
 # The bundle itself last, over everything macdeployqt signed inside it.
 codesign --force --options runtime --timestamp --sign "$SIGNING_IDENTITY" "$app"
 
