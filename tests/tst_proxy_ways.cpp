@@ -41,6 +41,7 @@ MacProxySettings fixed(std::vector<QString> exceptions = {}, bool simple = false
 } // namespace
 
 Q_DECLARE_METATYPE(MacProxySettings)
+Q_DECLARE_METATYPE(std::vector<MacProxyEntry>)
 
 class ProxyWaysTest : public QObject {
     Q_OBJECT
@@ -160,8 +161,9 @@ private slots:
         QCOMPARE(described(plan.ways), ways);
     }
 
-    // The Mac's lookup: a script's answer in its order; no answer in time, the direct way; the
-    // address named in the message only when it is a setting.
+    // The Mac's lookup where the system has no answer for the address: the script the settings
+    // name, its answer in its order; no answer in time, the direct way; the address named in the
+    // message only when it is a setting.
     void aScriptsAnswerGivesTheWays()
     {
         MacProxySettings settings;
@@ -173,12 +175,12 @@ private slots:
         QString ranScript;
         QString ranFor;
         std::chrono::milliseconds ranWithin{};
-        const ProxyWayLookup lookup =
-            macProxyWayLookup([&] { return settings; },
-                              [&](const QString &script, const QString &asked, std::chrono::milliseconds limit) {
-                                  ranScript = script, ranFor = asked, ranWithin = limit;
-                                  return answer;
-                              });
+        const ProxyWayLookup lookup = macProxyWayLookup(
+            [&] { return settings; }, [](const QString &) { return std::optional<std::vector<MacProxyEntry>>(); },
+            [&](const MacProxyEntry &script, const QString &asked, std::chrono::milliseconds limit) {
+                ranScript = script.host, ranFor = asked, ranWithin = limit;
+                return answer;
+            });
 
         QCOMPARE(described(lookup.ways(location, std::chrono::seconds(15)).value_or(QList<ProxyWay>())),
                  QStringLiteral("http a.firma.example:8080, socks5h b.firma.example:1080, direct"));
@@ -194,6 +196,51 @@ private slots:
         QCOMPARE(lookup.script(), std::optional(QString()));
         settings.autoDiscovery = false;
         QCOMPARE(lookup.script(), std::nullopt);
+    }
+
+    // The system's own answer for the address comes first, whatever the settings would plan
+    // (its exceptions with address ranges, a VPN's proxies, an inline script are the system's
+    // business): its ways in order, a script it names run (at an address or inline) and its
+    // answer put in the script's place.
+    void theSystemsAnswerComesFirst_data()
+    {
+        using Kind = MacProxyEntry::Kind;
+        QTest::addColumn<std::vector<MacProxyEntry>>("named");
+        QTest::addColumn<QString>("ways"); // "none": no answer in time
+        const MacProxyEntry direct{Kind::direct, {}, 0};
+        const MacProxyEntry http{Kind::http, QStringLiteral("proxy.firma.example"), 8080};
+        const MacProxyEntry atAddress{Kind::scriptAddress, QStringLiteral("http://pac.firma.example/p.pac"), 0};
+        const MacProxyEntry inlineScript{Kind::scriptText, QStringLiteral("function FindProxyForURL(u, h) {}"), 0};
+        const MacProxyEntry silentScript{Kind::scriptText, QStringLiteral("while (true) {}"), 0};
+        QTest::newRow("direct, though the settings name a proxy") << std::vector{direct} << "direct";
+        QTest::newRow("a proxy, then direct") << std::vector{http, direct} << "http proxy.firma.example:8080, direct";
+        QTest::newRow("a script at an address")
+            << std::vector{atAddress} << "socks5h s.firma.example:1080, http a.firma.example:3128";
+        QTest::newRow("an inline script")
+            << std::vector{inlineScript} << "socks5h s.firma.example:1080, http a.firma.example:3128";
+        QTest::newRow("a script with no answer in time") << std::vector{silentScript, direct} << "none";
+    }
+
+    void theSystemsAnswerComesFirst()
+    {
+        QFETCH(std::vector<MacProxyEntry>, named);
+        QFETCH(QString, ways);
+        const ProxyWayLookup lookup =
+            macProxyWayLookup([] { return fixed(); },
+                              [&](const QString &asked) {
+                                  if (asked != location.toString())
+                                      return std::optional<std::vector<MacProxyEntry>>();
+                                  return std::optional(named);
+                              },
+                              [](const MacProxyEntry &script, const QString &, std::chrono::milliseconds) {
+                                  if (script.host.contains(QStringLiteral("while")))
+                                      return std::optional<std::vector<MacProxyEntry>>();
+                                  return std::optional(std::vector<MacProxyEntry>{
+                                      {MacProxyEntry::Kind::socks, QStringLiteral("s.firma.example"), 1080},
+                                      {MacProxyEntry::Kind::http, QStringLiteral("a.firma.example"), 3128}});
+                              });
+        const std::optional<QList<ProxyWay>> found = lookup.ways(location, std::chrono::seconds(15));
+        QCOMPARE(found ? described(*found) : QStringLiteral("none"), ways);
     }
 };
 

@@ -47,32 +47,50 @@ MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &l
     return plan;
 }
 
-ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
-                                 std::function<std::optional<std::vector<MacProxyEntry>>(
-                                     const QString &script, const QString &location, std::chrono::milliseconds limit)>
-                                     run)
+namespace {
+
+// The ways a script's answer names; a script among them is never run in turn.
+void appendWays(QList<ProxyWay> &ways, const std::vector<MacProxyEntry> &entries)
 {
-    return {[read, run](const QUrl &location, std::chrono::milliseconds limit) -> std::optional<QList<ProxyWay>> {
-                const MacProxyPlan plan = planFromMacSettings(read(), location);
-                if (!plan.script)
-                    return plan.ways;
-                // A script that gives no answer: none, and the direct way is taken, as the system takes it.
-                const std::optional<std::vector<MacProxyEntry>> answer =
-                    run(*plan.script, QString::fromUtf8(location.toEncoded()), limit);
-                if (!answer)
-                    return std::nullopt;
+    for (const MacProxyEntry &entry : entries) {
+        const ProxyEndpoint endpoint{entry.host, quint16(entry.port)};
+        switch (entry.kind) {
+        case MacProxyEntry::Kind::direct: ways.append(ProxyWay()); break;
+        case MacProxyEntry::Kind::http: ways.append(ProxyRoute{endpoint, QStringLiteral("http"), {}}); break;
+        case MacProxyEntry::Kind::socks: ways.append(ProxyRoute{endpoint, QStringLiteral("socks5h"), {}}); break;
+        case MacProxyEntry::Kind::scriptAddress:
+        case MacProxyEntry::Kind::scriptText: break;
+        }
+    }
+}
+
+} // namespace
+
+ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
+                                 std::function<std::optional<std::vector<MacProxyEntry>>(const QString &location)> ask,
+                                 MacProxyScriptRun run)
+{
+    return {[read, ask, run](const QUrl &location, std::chrono::milliseconds limit) -> std::optional<QList<ProxyWay>> {
+                const QString address = QString::fromUtf8(location.toEncoded());
+                std::optional<std::vector<MacProxyEntry>> named = ask(address);
+                if (!named) { // the settings as the system would have planned them
+                    const MacProxyPlan plan = planFromMacSettings(read(), location);
+                    if (!plan.script)
+                        return plan.ways;
+                    named = std::vector<MacProxyEntry>{{MacProxyEntry::Kind::scriptAddress, *plan.script, 0}};
+                }
                 QList<ProxyWay> ways;
-                for (const MacProxyEntry &entry : *answer) {
-                    const ProxyEndpoint endpoint{entry.host, quint16(entry.port)};
-                    switch (entry.kind) {
-                    case MacProxyEntry::Kind::direct: ways.append(ProxyWay()); break;
-                    case MacProxyEntry::Kind::http:
-                        ways.append(ProxyRoute{endpoint, QStringLiteral("http"), {}});
-                        break;
-                    case MacProxyEntry::Kind::socks:
-                        ways.append(ProxyRoute{endpoint, QStringLiteral("socks5h"), {}});
-                        break;
+                for (const MacProxyEntry &entry : *named) {
+                    if (entry.kind != MacProxyEntry::Kind::scriptAddress
+                        && entry.kind != MacProxyEntry::Kind::scriptText) {
+                        appendWays(ways, {entry});
+                        continue;
                     }
+                    // A script that gives no answer: none, and the direct way is taken, as the system takes it.
+                    const std::optional<std::vector<MacProxyEntry>> answer = run(entry, address, limit);
+                    if (!answer)
+                        return std::nullopt;
+                    appendWays(ways, *answer);
                 }
                 return ways;
             },

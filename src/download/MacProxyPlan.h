@@ -19,9 +19,11 @@ struct MacProxyPlan {
 };
 MacProxyPlan planFromMacSettings(const MacProxySettings &settings, const QUrl &location);
 
-// A lookup that reads the settings with `read` and runs a script with `run`, giving the script
-// the lookup's limit: the Mac's, with the .mm's functions; any other in tests.
+// The Mac's lookup: the system's own answer for the address (`ask`), its scripts run with `run`
+// within the lookup's limit; the settings (`read`) planned as above only where the system has no
+// answer. The .mm's functions on a Mac; any others in tests.
+using MacProxyScriptRun = std::function<std::optional<std::vector<MacProxyEntry>>(
+    const MacProxyEntry &script, const QString &location, std::chrono::milliseconds limit)>;
 ProxyWayLookup macProxyWayLookup(std::function<MacProxySettings()> read,
-                                 std::function<std::optional<std::vector<MacProxyEntry>>(
-                                     const QString &script, const QString &location, std::chrono::milliseconds limit)>
-                                     run);
+                                 std::function<std::optional<std::vector<MacProxyEntry>>(const QString &location)> ask,
+                                 MacProxyScriptRun run);

@@ -1,11 +1,13 @@
 // macOS: System Settings saves the password of a proxy that needs one as an internet password in
-// the keychain, for the proxy's host and port with the protocol of an HTTP proxy (htpx) or of
-// the secure web proxy (htsx), the one HTTPS downloads go through.
+// the keychain, for the proxy's host and port with the protocol of an HTTP proxy (htpx), of the
+// secure web proxy (htsx), the one HTTPS downloads go through, or of a SOCKS proxy (sox).
 
 #include "download/ProxyLogin.h"
 
 #import <Foundation/Foundation.h>
 #import <Security/Security.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -36,8 +38,9 @@ std::optional<ProxyLogin> keychainLogin(const QString &host, quint16 port, CFStr
 std::optional<ProxyLogin> systemProxyLogin(const QString &host, quint16 port)
 {
     @autoreleasepool {
-        if (std::optional<ProxyLogin> login = keychainLogin(host, port, kSecAttrProtocolHTTPSProxy))
-            return login;
-        return keychainLogin(host, port, kSecAttrProtocolHTTPProxy);
+        for (CFStringRef protocol : {kSecAttrProtocolHTTPSProxy, kSecAttrProtocolHTTPProxy, kSecAttrProtocolSOCKS})
+            if (std::optional<ProxyLogin> login = keychainLogin(host, port, protocol))
+                return login;
+        return std::nullopt;
     }
 }

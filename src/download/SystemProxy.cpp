@@ -24,8 +24,8 @@ struct AnswerTo {
 #ifdef Q_OS_MACOS
 ProxyWayLookup platformProxyWayLookup()
 {
-    // Qt's own lookup on a Mac never reads automatic discovery and runs a script without a limit.
-    return macProxyWayLookup(readMacProxySettings, runMacProxyScript);
+    // The system decides the ways for the address, and runs its scripts within the lookup's limit.
+    return macProxyWayLookup(readMacProxySettings, macSystemProxiesFor, runMacProxyScript);
 }
 #endif
 

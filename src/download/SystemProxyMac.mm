@@ -1,5 +1,6 @@
-// macOS: the system's proxy settings (CFNetwork's copy of the primary service's), and a proxy
-// script run by the system's own engine on the calling thread's run loop, within a limit.
+// macOS: the system's own answer for an address (CFNetwork, from the settings as they are now),
+// the settings themselves, and a proxy script run by the system's own engine on the calling
+// thread's run loop, within a limit.
 
 #include "download/MacProxySettings.h"
 
@@ -25,20 +26,12 @@ std::optional<std::pair<QString, int>> server(NSDictionary *settings, NSString *
     return std::pair(QString::fromNSString(name), [number isKindOfClass:[NSNumber class]] ? [number intValue] : 0);
 }
 
-// What the script's run leaves: filled in by the engine's callback on the same thread.
-struct ScriptRun {
-    bool answered = false;
-    std::optional<std::vector<MacProxyEntry>> entries;
-};
-
-void scriptAnswered(void *client, CFArrayRef proxies, CFErrorRef error)
+// The ways and scripts in a list of CFNetwork's proxy dictionaries, in its order; what this
+// program has no use for (an FTP proxy for an HTTPS address) is left out.
+std::vector<MacProxyEntry> entriesOf(NSArray *proxies)
 {
-    auto *run = static_cast<ScriptRun *>(client);
-    run->answered = true;
-    if (error != nullptr || proxies == nullptr)
-        return;
     std::vector<MacProxyEntry> entries;
-    for (id proxy in (NSArray *)proxies) {
+    for (id proxy in proxies) {
         if (![proxy isKindOfClass:[NSDictionary class]])
             continue;
         id type = [proxy objectForKey:(id)kCFProxyTypeKey];
@@ -54,12 +47,39 @@ void scriptAnswered(void *client, CFArrayRef proxies, CFErrorRef error)
             entry.kind = [type isEqual:(id)kCFProxyTypeSOCKS] ? MacProxyEntry::Kind::socks : MacProxyEntry::Kind::http;
             entry.host = QString::fromNSString(host);
             entry.port = [port isKindOfClass:[NSNumber class]] ? [port intValue] : 0;
+        } else if ([type isEqual:(id)kCFProxyTypeAutoConfigurationURL]) {
+            id address = [proxy objectForKey:(id)kCFProxyAutoConfigurationURLKey];
+            if (![address isKindOfClass:[NSURL class]])
+                continue;
+            entry.kind = MacProxyEntry::Kind::scriptAddress;
+            entry.host = QString::fromNSString([(NSURL *)address absoluteString]);
+        } else if ([type isEqual:(id)kCFProxyTypeAutoConfigurationJavaScript]) {
+            id text = [proxy objectForKey:(id)kCFProxyAutoConfigurationJavaScriptKey];
+            if (![text isKindOfClass:[NSString class]])
+                continue;
+            entry.kind = MacProxyEntry::Kind::scriptText;
+            entry.host = QString::fromNSString(text);
         } else {
             continue;
         }
         entries.push_back(entry);
     }
-    run->entries = entries;
+    return entries;
+}
+
+// What the script's run leaves: filled in by the engine's callback on the same thread.
+struct ScriptRun {
+    bool answered = false;
+    std::optional<std::vector<MacProxyEntry>> entries;
+};
+
+void scriptAnswered(void *client, CFArrayRef proxies, CFErrorRef error)
+{
+    auto *run = static_cast<ScriptRun *>(client);
+    run->answered = true;
+    if (error != nullptr || proxies == nullptr)
+        return;
+    run->entries = entriesOf((NSArray *)proxies);
 }
 
 } // namespace
@@ -89,18 +109,46 @@ MacProxySettings readMacProxySettings()
     }
 }
 
-std::optional<std::vector<MacProxyEntry>> runMacProxyScript(const QString &script, const QString &location,
+std::optional<std::vector<MacProxyEntry>> macSystemProxiesFor(const QString &location)
+{
+    @autoreleasepool {
+        NSURL *target = [NSURL URLWithString:location.toNSString()];
+        CFDictionaryRef settings = CFNetworkCopySystemProxySettings();
+        if (target == nil || settings == nullptr) {
+            if (settings != nullptr)
+                CFRelease(settings);
+            return std::nullopt;
+        }
+        CFArrayRef proxies = CFNetworkCopyProxiesForURL((CFURLRef)target, settings);
+        CFRelease(settings);
+        if (proxies == nullptr)
+            return std::nullopt;
+        std::vector<MacProxyEntry> entries = entriesOf((NSArray *)proxies);
+        CFRelease(proxies);
+        return entries;
+    }
+}
+
+std::optional<std::vector<MacProxyEntry>> runMacProxyScript(const MacProxyEntry &script, const QString &location,
                                                             std::chrono::milliseconds limit)
 {
     @autoreleasepool {
-        NSURL *scriptAddress = [NSURL URLWithString:script.toNSString()];
         NSURL *target = [NSURL URLWithString:location.toNSString()];
-        if (scriptAddress == nil || target == nil)
+        if (target == nil)
             return std::nullopt;
         ScriptRun run;
         CFStreamClientContext context = {0, &run, nullptr, nullptr, nullptr};
-        CFRunLoopSourceRef source = CFNetworkExecuteProxyAutoConfigurationURL((CFURLRef)scriptAddress, (CFURLRef)target,
-                                                                              scriptAnswered, &context);
+        CFRunLoopSourceRef source = nullptr;
+        if (script.kind == MacProxyEntry::Kind::scriptText) {
+            source = CFNetworkExecuteProxyAutoConfigurationScript((CFStringRef)script.host.toNSString(),
+                                                                  (CFURLRef)target, scriptAnswered, &context);
+        } else {
+            NSURL *scriptAddress = [NSURL URLWithString:script.host.toNSString()];
+            if (scriptAddress == nil)
+                return std::nullopt;
+            source = CFNetworkExecuteProxyAutoConfigurationURL((CFURLRef)scriptAddress, (CFURLRef)target,
+                                                               scriptAnswered, &context);
+        }
         if (source == nullptr)
             return std::nullopt;
         // A mode of its own: nothing else of this thread's run loop runs meanwhile.

@@ -34,6 +34,10 @@ extern const CFStringRef kCFProxyTypeNone;
 extern const CFStringRef kCFProxyTypeHTTP;
 extern const CFStringRef kCFProxyTypeHTTPS;
 extern const CFStringRef kCFProxyTypeSOCKS;
+extern const CFStringRef kCFProxyTypeAutoConfigurationURL;
+extern const CFStringRef kCFProxyTypeAutoConfigurationJavaScript;
+extern const CFStringRef kCFProxyAutoConfigurationURLKey;
+extern const CFStringRef kCFProxyAutoConfigurationJavaScriptKey;
 
 #define CFSTR(text) ((CFStringRef) @text)
 
@@ -41,6 +45,11 @@ extern const CFStringRef kCFProxyTypeSOCKS;
 extern "C" {
 #endif
 CFDictionaryRef CFNetworkCopySystemProxySettings(void);
+CFArrayRef CFNetworkCopyProxiesForURL(CFURLRef url, CFDictionaryRef proxySettings);
+CFRunLoopSourceRef CFNetworkExecuteProxyAutoConfigurationScript(CFStringRef proxyAutoConfigurationScript,
+                                                                CFURLRef targetURL,
+                                                                CFProxyAutoConfigurationResultCallback cb,
+                                                                CFStreamClientContext *clientContext);
 CFRunLoopSourceRef CFNetworkExecuteProxyAutoConfigurationURL(CFURLRef proxyAutoConfigURL, CFURLRef targetURL,
                                                              CFProxyAutoConfigurationResultCallback cb,
                                                              CFStreamClientContext *clientContext);

@@ -28,6 +28,7 @@ extern const CFStringRef kSecAttrPort;
 extern const CFStringRef kSecAttrProtocol;
 extern const CFStringRef kSecAttrProtocolHTTPProxy;
 extern const CFStringRef kSecAttrProtocolHTTPSProxy;
+extern const CFStringRef kSecAttrProtocolSOCKS;
 extern const CFStringRef kSecAttrAccount;
 extern const CFStringRef kSecValueData;
 extern const CFStringRef kSecMatchLimit;
