@@ -24,7 +24,12 @@ original_keychains=$(security list-keychains -d user | tr -d '"' | tr '\n' ' ')
 server_pid=""
 proxy_pid=""
 proxied_service=""
+trusted_root_added=""
 cleanup() {
+  if [ -n "$trusted_root_added" ]; then
+    sudo -n security remove-trusted-cert -d "$build/tests/certificates/ca.pem" || true
+    sudo -n security delete-certificate -c "Test CA" /Library/Keychains/System.keychain || true
+  fi
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true
   [ -z "$proxied_service" ] || sudo -n networksetup -setsecurewebproxystate "$proxied_service" off || true
@@ -100,8 +105,12 @@ case "$identities" in
   *"Throwaway Installer Signing"*) ;;
   *) refuse "the throwaway signing identity is not usable in its keychain: $identities" ;;
 esac
-productsign --keychain "$keychain" --sign "Throwaway Installer Signing" "$work/refused/unsigned.pkg" \
-  "$work/refused/self-signed.pkg"
+# Should productsign refuse the throwaway identity, the suite goes on with the unsigned package alone.
+if ! productsign --keychain "$keychain" --sign "Throwaway Installer Signing" "$work/refused/unsigned.pkg" \
+  "$work/refused/self-signed.pkg"; then
+  rm -f "$work/refused/self-signed.pkg"
+  echo "NOT RUN: the checker's refusal of a self-signed package (productsign refused the throwaway identity)"
+fi
 
 echo "==> The keychain lookup of a proxy's login, against throwaway items in the throwaway keychain"
 # -A: any program may read them, so that no dialog waits for a click. The secure web proxy's item
@@ -193,6 +202,30 @@ where_from() {
     origins=$(plutil -p "$work/wherefrom.plist") && contains "$origins" "\"$url\""
 }
 check "the package says where it came from" where_from
+
+echo "==> The system's trust: a root an administrator adds, in a build without extra certificates"
+# Why the download speaks the system's own TLS: a company's root, added to the System keychain as
+# an administrator does, is trusted; without it the authority is named. Needs root, as above.
+if ! sudo -n true 2>/dev/null; then
+  echo "NOT RUN: the system's trust of an added root (sudo asks for a password here)"
+else
+  trusted_root_added=yes
+  sudo -n security add-trusted-cert -d -r trustRoot -k /Library/Keychains/System.keychain "$certificates/ca.pem"
+  rm -rf "$work/Trusted" && mkdir -p "$work/Trusted"
+  check "with the test root trusted by the system, a build without extra certificates downloads" \
+    "$build/bench/bench_download_run" "$url" "" "$work/Trusted" "$work/checker/report.sh" ABCDE12345
+  sudo -n security remove-trusted-cert -d "$certificates/ca.pem"
+  sudo -n security delete-certificate -c "Test CA" /Library/Keychains/System.keychain
+  trusted_root_added=""
+  rm -rf "$work/Untrusted" && mkdir -p "$work/Untrusted"
+  untrusted_named() {
+    local said
+    said=$("$build/bench/bench_download_run" "$url" "" "$work/Untrusted" "$work/checker/report.sh" ABCDE12345 2>&1) &&
+      return 1
+    contains "$said" 'Zertifizierungsstelle („Test CA“)'
+  }
+  check "with the root removed, the download names the authority" untrusted_named
+fi
 
 echo "==> Through the system's secure web proxy, the login from the keychain"
 # The program reads a Mac's proxy from the system settings only, which are those of the service

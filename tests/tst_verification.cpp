@@ -235,7 +235,8 @@ private slots:
         if (folder.isEmpty())
             QSKIP("needs a Mac's /usr/sbin/pkgutil and the packages scripts/test-macos.sh builds");
         const QStringList packages = QDir(folder).entryList({QStringLiteral("*.pkg")}, QDir::Files);
-        QVERIFY(packages.size() >= 2);
+        // The unsigned one always; the self-signed one where productsign took the throwaway identity.
+        QVERIFY(!packages.isEmpty());
         for (const QString &name : packages) {
             const CheckerReport report =
                 runSignatureChecker(QStringLiteral("/usr/sbin/pkgutil"), QDir(folder).filePath(name));
