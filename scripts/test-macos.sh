@@ -86,8 +86,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -config "$work/installer.cnf" 
   -keyout "$work/installer.key" -out "$work/installer.pem" 2>/dev/null
 # security import reads only the older PKCS#12 encryption (3DES, SHA-1 MAC), which OpenSSL 3 no
 # longer writes by default; named outright, every openssl a Mac may put first on the path writes
-# it: the Mac's own LibreSSL, Homebrew's OpenSSL 1.1.1 (first on the path of the macos-15 runner
-# images) and OpenSSL 4 (macos-26).
+# it: the Mac's own LibreSSL, and whichever OpenSSL a runner image puts before it.
 openssl pkcs12 -export -inkey "$work/installer.key" -in "$work/installer.pem" -passout pass:throwaway \
   -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -out "$work/installer.p12" 2>/dev/null
 security create-keychain -p throwaway "$keychain"

@@ -4,8 +4,8 @@
 # in a checkout. Every TLS stack accepts them: server certificates are valid for 825 days (the
 # most macOS allows, custom roots included) and carry subjectAltName and extendedKeyUsage
 # serverAuth. Written for every openssl that may come first on the path (configuration files, no
-# -addext): OpenSSL 3 here, OpenSSL 4 on the macos-26 runner images, Homebrew's OpenSSL 1.1.1 on
-# the macos-15 ones, the Mac's own LibreSSL elsewhere.
+# -addext): OpenSSL 3 here, whichever OpenSSL a Mac's runner image puts first, the Mac's own
+# LibreSSL elsewhere.
 #   make-certificates.sh FOLDER [HOST_NAME]
 #   ca.pem / ca.key            the test CA, trusted by the tests through their TLS configuration
 #   server.pem / server.key    for 127.0.0.1, localhost, downloads.tervinola.test (a name of the

@@ -104,7 +104,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     // HTTPS only, redirections included: a redirect to plain HTTP is refused.
     if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK
         || curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
-        // A libcurl older than 7.85 (macOS 13's own) knows only the bit masks.
+        // A libcurl older than 7.85 (the 7.84 macOS 13 first shipped) knows only the bit masks.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTPS));
