@@ -118,6 +118,7 @@ security add-internet-password -A -r htsx -s proxy.tervinola.test -P 3129 -a htt
 security add-internet-password -A -r htpx -s proxy.tervinola.test -P 3129 -a http-user -w http-secret "$keychain"
 security add-internet-password -A -r htpx -s proxy.tervinola.test -P 3128 -a http-user -w http-secret "$keychain"
 security add-internet-password -A -r htsx -s empty.tervinola.test -P 3128 -a empty-user -w "" "$keychain"
+security add-internet-password -A -r "sox " -s socks.tervinola.test -P 1080 -a socks-user -w socks-secret "$keychain"
 looks_up() { # host port expected
   local found
   found=$("$build/tests/proxy_keychain_lookup" "$1" "$2") || return 1
@@ -128,6 +129,7 @@ check "keychain: the HTTP proxy's item" looks_up proxy.tervinola.test 3128 "http
 check "keychain: none for another port" looks_up proxy.tervinola.test 3130 none
 check "keychain: none for an unknown host" looks_up other.tervinola.test 3128 none
 check "keychain: none for an empty password" looks_up empty.tervinola.test 3128 none
+check "keychain: a SOCKS proxy's item" looks_up socks.tervinola.test 1080 "socks-user socks-secret"
 
 echo "==> The test suite (the real checker judges the two packages in tst_verification)"
 check "the test suite passes" env REFUSED_PACKAGES="$work/refused" QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 \
