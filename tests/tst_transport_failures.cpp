@@ -197,6 +197,11 @@ private slots:
             }() << downloadText::hostNotFound(QStringLiteral("mirror.example"))
                                                           << true;
 
+        QTest::newRow("TLS 1.3 only, refused to Secure Transport") << [] {
+            BreakSeen seen = through(CURLE_SSL_CONNECT_ERROR, 0, {}, Bytes::unknown, true);
+            seen.end.libraryMessage = "A bad protocol version was encountered";
+            return seen;
+        }() << downloadText::tlsVersionRefused(host) << false;
         QTest::newRow("the system's TLS cannot be had") << [] {
             BreakSeen seen = through(CURLE_SSL_ENGINE_NOTFOUND, 0, {}, Bytes::unknown, true);
             seen.end.systemTlsMissing = true;

@@ -192,6 +192,9 @@ QString transportFailureText(const BreakSeen &seen)
     case CURLE_SSL_CONNECT_ERROR:
         if (end.certificate.authorityUntrusted)
             return verificationText(end);
+        // Secure Transport speaks TLS 1.2 at most; a server that takes 1.3 only refuses it so.
+        if (end.libraryMessage.contains("bad protocol version"))
+            return downloadText::tlsVersionRefused(host);
         return downloadText::tlsFailed(QString());
     case CURLE_UNSUPPORTED_PROTOCOL: return downloadText::insecureRedirect(); // only HTTPS is allowed
     case CURLE_TOO_MANY_REDIRECTS: return downloadText::tooManyRedirects();
