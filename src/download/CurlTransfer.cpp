@@ -120,14 +120,13 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     // Time without data: to look the name up, connect and set up TLS, and once connected. A
     // proxy's own limit is kept by the transfer itself (proxyOverdue), for its answer only.
     const long silence = long(request.silenceLimit.count());
-    const long answer = request.proxy ? std::min(silence, long(request.proxyAnswerLimit.count())) : silence;
-    long connecting = silence;
+    const long answer = request.proxy ? std::min(silence, long(request.proxyAnswerLimit.count())) : 0;
+    bool answerLimitsConnecting = false;
 #ifdef Q_OS_MACOS
     // Secure Transport does not say when TLS begins, which is when a SOCKS proxy has done its part.
-    if (request.proxy && request.proxy->url.startsWith("socks") && answer > 0)
-        connecting = answer;
+    answerLimitsConnecting = request.proxy && request.proxy->url.startsWith("socks") && answer > 0;
 #endif
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connecting);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, answerLimitsConnecting ? answer : silence);
     // A name lookup still hanging when the transfer ends is left to finish on its own: the
     // program neither waits for it at the limit nor when it quits (libcurl 7.87 and later).
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
@@ -179,7 +178,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Handles::onDebug);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        if (answer > 0 && connecting != answer) {
+        if (answer > 0 && !answerLimitsConnecting) {
             proxyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer);
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Handles::onProgress);

@@ -36,7 +36,7 @@ std::optional<ProxyWay> proxyWayFrom(const QUrl &named)
         return ProxyWay();
     if (named.host().isEmpty())
         return std::nullopt;
-    // "socks" names no version; SOCKS5 with the name looked up by the proxy, as before.
+    // "socks" names no version: SOCKS5, the name looked up by the proxy.
     if (scheme == QStringLiteral("socks"))
         scheme = QStringLiteral("socks5h");
     ProxyRoute route{ProxyEndpoint{named.host(), 0}, scheme, std::nullopt};
