@@ -662,7 +662,8 @@ private slots:
         checkTheEnd(app, place, ended, name);
         if (ended == "done" && squid)
             QVERIFY(squid->accessLog().contains("TCP_TUNNEL/200"));
-        if (proxy.startsWith("kerberos") && !proxy.endsWith("no ticket")) // opened for the ticket's user
+        // Opened for the ticket's user (a refusal squid may not have logged yet when the run ends).
+        if (proxy.startsWith("kerberos") && !proxy.endsWith("no ticket") && !proxy.endsWith("refused"))
             QVERIFY(squid->accessLog().contains(QByteArray("tester@") + LocalKdc::realm));
     }
 
