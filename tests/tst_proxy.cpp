@@ -907,14 +907,14 @@ private slots:
         TestPlace place;
         StandInChecker checker;
         InstallerEnvironment environment = place.environment(location, checker.path());
-        environment.session.proxyAnswerLimit = std::chrono::seconds(1);
-        environment.session.transferTimeout = std::chrono::seconds(3);
+        environment.session.proxyAnswerLimit = std::chrono::seconds(2);
+        environment.session.transferTimeout = std::chrono::seconds(5);
         TervinolaInstallHelperApp app(environment);
         app.showWindow();
 
         checkTheEnd(app, place,
                     QStringLiteral("Download fehlgeschlagen: ")
-                        + downloadText::handshakeSlow(QStringLiteral(TEST_HOST_NAME), std::chrono::seconds(3)),
+                        + downloadText::handshakeSlow(QStringLiteral(TEST_HOST_NAME), std::chrono::seconds(5)),
                     running.name());
     }
 
