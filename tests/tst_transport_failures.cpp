@@ -122,8 +122,11 @@ private slots:
             << through(CURLE_COULDNT_CONNECT) << downloadText::proxyUnreachable(name) << true;
         QTest::newRow("the proxy's name unknown")
             << through(CURLE_COULDNT_RESOLVE_PROXY) << downloadText::proxyNotFound(name) << true;
-        QTest::newRow("no answer to CONNECT in time")
-            << through(CURLE_OPERATION_TIMEDOUT) << downloadText::proxySilent(name) << true;
+        QTest::newRow("no answer to CONNECT in time") << [] {
+            BreakSeen seen = through(CURLE_OPERATION_TIMEDOUT);
+            seen.end.waited = TransferEnd::Waited::proxyAnswer;
+            return seen;
+        }() << downloadText::proxySilent(name) << true;
         QTest::newRow("an answer to CONNECT that never ends")
             << answerNeverEnded() << downloadText::proxySilent(name) << true;
 

@@ -177,8 +177,6 @@ QString transportFailureText(const BreakSeen &seen)
         case TransferEnd::Waited::firstByte: return downloadText::answerSlow(host, seen.transferTimeout);
         case TransferEnd::Waited::body: break;
         }
-        if (seen.proxyName && end.connectCode == 0 && seen.written == 0)
-            return downloadText::proxySilent(proxy);
         return downloadText::silent(host, seen.transferTimeout);
     case CURLE_COULDNT_RESOLVE_PROXY: return downloadText::proxyNotFound(proxy);
     case CURLE_COULDNT_RESOLVE_HOST: return downloadText::hostNotFound(host);
