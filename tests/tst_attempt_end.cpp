@@ -122,6 +122,10 @@ private slots:
 
         // A body written into the partial: placed only whole and with the digest of its bytes.
         QTest::newRow("a body from its start, whole") << seen(Verdict::fromStart, whole, hashed) << place();
+        QTest::newRow("a body from its start, whole, still read back")
+            << seen(Verdict::fromStart, whole, hashing) << waitFor(Awaited::body);
+        QTest::newRow("a body from its start, the partial emptied while it was hashed")
+            << seen(Verdict::fromStart, whole, unreadable) << fail(changed, Kept::nothing);
         QTest::newRow("a body without a length, its end proven")
             << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1, s.endProven = true; })
             << place();
@@ -133,7 +137,7 @@ private slots:
         QTest::newRow("a continued body cut short")
             << seen(Verdict::continued, 4000, hashing) << fail(cutShort, Kept::whatCanContinue);
         QTest::newRow("a continued body, its kept bytes still read back")
-            << seen(Verdict::continued, whole, hashing) << waitFor(Awaited::continuedBody);
+            << seen(Verdict::continued, whole, hashing) << waitFor(Awaited::body);
         QTest::newRow("a continued body, hashed") << seen(Verdict::continued, whole, hashed) << place();
         QTest::newRow("a continued body, the partial emptied while it was hashed")
             << seen(Verdict::continued, whole, unreadable) << fail(changed, Kept::nothing);

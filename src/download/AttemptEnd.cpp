@@ -70,7 +70,7 @@ EndVerdict decideTheEnd(const EndSeen &seen)
         // without a length whose end the transport could not prove.
         if ((seen.expected >= 0 && seen.written != seen.expected) || (seen.expected < 0 && !seen.endProven))
             return fail(downloadText::cutShort(seen.written, seen.expected), Kept::whatCanContinue);
-        return placeOnceHashed(seen.hash, Awaited::continuedBody);
+        return placeOnceHashed(seen.hash, Awaited::body);
     case ResponseVerdict::Kind::readOn:
     case ResponseVerdict::Kind::refused: break; // a refusal is a failure; a body is judged before it ends
     }

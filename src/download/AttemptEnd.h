@@ -21,7 +21,7 @@ struct AttemptFailure {
 enum class Awaited {
     storedPackage, // the stored package, which the server showed current
     wholePartial,  // a partial that an earlier run left whole, which the server showed current
-    continuedBody, // the kept bytes and the rest appended to them
+    body,          // the body as written: from its start, or the kept bytes and the rest
 };
 
 // The hash of the package's bytes as far as the end of an attempt needs it: of the body from its

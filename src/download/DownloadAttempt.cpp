@@ -89,10 +89,7 @@ void DownloadAttempt::store(const char *data, qint64 size)
         return;
     }
     written += size;
-    if (verdict->kind == ResponseVerdict::Kind::continued)
-        run.files.keptGrew(written, false);
-    else
-        hash.add(data, size);
+    run.files.bodyGrew(written, false);
     run.progress(written, expected);
 }
 
@@ -133,10 +130,8 @@ void DownloadAttempt::takeTheEnd(const TransferEnd &end)
     endProven = end.bodyEndProven;
     if (failure || !verdict)
         return;
-    if (verdict->kind == ResponseVerdict::Kind::fromStart)
-        bodyDigest = hash.result();
-    else if (verdict->kind == ResponseVerdict::Kind::continued)
-        run.files.keptGrew(written, true);
+    if (verdict->kind == ResponseVerdict::Kind::fromStart || verdict->kind == ResponseVerdict::Kind::continued)
+        run.files.bodyGrew(written, true);
 }
 
 EndSeen DownloadAttempt::endSeen() const
@@ -146,8 +141,7 @@ EndSeen DownloadAttempt::endSeen() const
         seen.proxy = proxyTurn->kind == ProxyTurn::Kind::offer ? ProxyStep::sendTheOffer : ProxyStep::askTheUser;
     if (verdict)
         seen.verdict = verdict->kind;
-    // A body from its start was hashed as it was written; anything else by the run's files.
-    seen.hash = bodyDigest ? HashSeen{true, bodyDigest, false} : run.files.hashSeen();
+    seen.hash = run.files.hashSeen();
     return seen;
 }
 

@@ -5,7 +5,6 @@
 #include "download/PackageFiles.h"
 #include "download/ProxyLoginExchange.h"
 #include "download/ResponseJudgement.h"
-#include "download/Sha256.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,10 +62,6 @@ struct DownloadAttempt {
     ResponseSeen response; // once its head came
     Room room;             // as it was when the head came
     std::optional<ResponseVerdict> verdict;
-    // Of a body from its start; made on the session's thread, since the first one loads the
-    // library's configuration, which the window's first frame need not wait for.
-    Sha256 hash;
-    std::optional<QByteArray> bodyDigest; // once such a body has ended
     qint64 written = 0;                   // bytes of the whole body in the partial
     qint64 expected = -1;                 // length of the whole body; -1 when not announced
     bool endProven = false;               // the transport proved the body's end

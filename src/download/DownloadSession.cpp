@@ -114,7 +114,7 @@ private:
         case EndVerdict::Kind::waitForTheHash:
             attempt->awaited = verdict.awaited;
             // The bar shows how far the stored package or the whole partial has been read again.
-            if (verdict.awaited != Awaited::continuedBody)
+            if (verdict.awaited != Awaited::body)
                 progress(files.hashedSoFar(), files.candidateLength());
             return;
         case EndVerdict::Kind::place: place(verdict.digest); return;

@@ -89,7 +89,12 @@ void PackageFiles::moveOn(ResponseVerdict::Kind kind)
 
 bool PackageFiles::startOver(const std::optional<PackageFacts> &facts)
 {
-    return partial->startOver(facts);
+    if (!partial->startOver(facts))
+        return false;
+    // Read back beside the writes rather than hashed between them: the receive never waits for
+    // the hash, and what is hashed is exactly what the partial holds.
+    kept = NewBody{partial->hashKeptBytes(0, hashChanged)};
+    return true;
 }
 
 std::optional<qint64> PackageFiles::continueKept()
@@ -105,10 +110,15 @@ bool PackageFiles::write(const char *data, qint64 size)
     return partial->write(data, size);
 }
 
-void PackageFiles::keptGrew(qint64 length, bool whole)
+void PackageFiles::bodyGrew(qint64 length, bool whole)
 {
-    if (auto *bytes = std::get_if<KeptBytes>(&kept))
-        whole ? bytes->hash->endAt(length) : bytes->hash->extend(length);
+    FileHasher *hash = nullptr;
+    if (auto *body = std::get_if<NewBody>(&kept))
+        hash = body->hash.get();
+    else if (auto *bytes = std::get_if<KeptBytes>(&kept))
+        hash = bytes->hash.get();
+    if (hash)
+        whole ? hash->endAt(length) : hash->extend(length);
 }
 
 HashSeen PackageFiles::hashSeen() const

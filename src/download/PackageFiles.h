@@ -18,6 +18,10 @@
 // the moment it goes out (known by the time they are needed, and never while a response waits
 // unread). Exactly one at a time; each holds what its bytes need and nothing else.
 struct NothingKept {};
+// A body from its start, hashed from the partial as it is written.
+struct NewBody {
+    std::unique_ptr<FileHasher> hash;
+};
 // Bytes of an earlier attempt that a request continues; the body's further bytes are hashed
 // after them as they are written.
 struct KeptBytes {
@@ -35,7 +39,7 @@ struct StoredCandidate {
     StoredPackage package;
     std::unique_ptr<FileHasher> hash;
 };
-using KeptFiles = std::variant<NothingKept, KeptBytes, WholePartial, StoredCandidate>;
+using KeptFiles = std::variant<NothingKept, NewBody, KeptBytes, WholePartial, StoredCandidate>;
 
 // What a run keeps on disk and reads back: where the package goes, the claimed partial, and
 // what is kept of earlier bytes. On the session's thread only.
@@ -58,17 +62,18 @@ public:
     void moveOn(ResponseVerdict::Kind kind);
 
     // Empties the partial for a body from its start, keeping `facts` beside it so that a break
-    // can be continued.
+    // can be continued; its hash follows the writes on the hasher's thread.
     bool startOver(const std::optional<PackageFacts> &facts);
     // Appends to the kept bytes, whose length it gives; none when the partial changed.
     std::optional<qint64> continueKept();
-    // Writes body bytes; the partial now holds `length` bytes, which a continuation's hash reads
-    // after the kept ones (`whole`: no more come).
+    // Writes body bytes; the partial now holds `length` bytes, which the body's hash reads (a
+    // continuation's after the kept ones; `whole`: no more come).
     bool write(const char *data, qint64 size);
-    void keptGrew(qint64 length, bool whole);
+    void bodyGrew(qint64 length, bool whole);
     QString errorString() const { return partial->errorString(); }
 
-    // How far the hash of the kept, whole or stored bytes has come (not ended when nothing is kept).
+    // How far the hash of the body, or of the kept, whole or stored bytes has come (not ended
+    // when there is nothing to hash).
     HashSeen hashSeen() const;
     bool candidateIsPartial() const { return std::holds_alternative<WholePartial>(kept); }
     // Of the stored package or whole partial, for a bar that shows it read again: its length,
