@@ -3,11 +3,11 @@
 # on loopback; the program's whole workflow (download on its own thread, progress posted to the
 # main thread, stand-in checker) and curl fetch each one in turn, alternating, three times.
 # Prints the throughputs, their ratio, the CPU time (user and system) of each and its ratio
-# (medians of the rounds) and the program's peak resident memory. Targets: at least 0.9 × curl's
-# throughput; at most 1.5 × curl's CPU; peak memory under 64 MiB whatever the size. For 1 GiB a
-# third: the program
-# killed after a second and run again, which continues the kept part (nginx gives a strong
-# ETag and answers ranges); its throughput counts only the bytes of the continuation. Last,
+# (medians of the rounds) and the program's peak resident memory. Targets: at most 1.1 × curl's
+# time (a throughput ratio of at least 0.91); at most 1.5 × curl's CPU; peak memory under 64 MiB whatever the size. For 1 GiB a
+# third: the program killed once a third of the body has arrived and run again, which continues
+# the kept part (nginx gives a strong ETag and answers ranges); its throughput counts only the
+# bytes of the continuation. Last,
 # 1 GiB at a 1 Gbit/s line, where the line sets the pace: target within 2 % of curl's time.
 #   bench/download.sh [ROUNDS]
 set -euo pipefail
@@ -39,9 +39,19 @@ for size in 100m 1g; do
     resumed=""
     if [ "$size" = 1g ]; then
       rm -f "$work/target/"*
-      timeout -s KILL 1 build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" "$work/target" \
-        "$work/checker" ABCDE12345 >/dev/null 2>&1 || true
+      # Killed once a third of the body is in the partial: a fixed time would find it done on a
+      # fast machine and continue nothing.
+      build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" "$work/target" "$work/checker" ABCDE12345 \
+        >/dev/null 2>&1 &
+      killed=$!
+      for _ in $(seq 3000); do
+        [ "$(stat -c %s "$work/target/.zandorup_client.pkg.part" 2>/dev/null || echo 0)" -ge $((bytes / 3)) ] && break
+        sleep 0.01
+      done
+      kill -KILL "$killed" 2>/dev/null || true
+      wait "$killed" 2>/dev/null || true
       kept=$(stat -c %s "$work/target/.zandorup_client.pkg.part" 2>/dev/null || echo 0)
+      [ "$kept" -gt 0 ] || { echo "the program was killed before it kept any bytes, or after it had stored them" >&2; exit 1; }
       read -r resumed_seconds got resumed_rss < <(build-bench/bench/bench_download_run "$url" "$certificates/ca.pem" \
                                                     "$work/target" "$work/checker" ABCDE12345)
       [ "$got" = "$bytes" ] || { echo "the continued program stored $got of $bytes bytes" >&2; exit 1; }
