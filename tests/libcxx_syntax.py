@@ -23,7 +23,7 @@ with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
 
 # Their macOS branches call only libcurl, Qt and the C library. NegotiateToken.cpp (GSS.framework)
 # and PackageFacts.cpp (the Mac's own xattr calls) are not among them.
-MAC_BRANCHES = ("src/download/CurlTransfer.cpp", "src/download/SystemProxy.cpp",
+MAC_BRANCHES = ("src/download/transport/CurlTransfer.cpp", "src/download/proxy/SystemProxy.cpp",
                 "src/ui/TervinolaInstallHelperApp.cpp")
 
 

@@ -2,8 +2,8 @@
 // what failed, how far the hash of the package's bytes has come, and what the proxy asks.
 
 #include "TestMain.h"
-#include "download/AttemptEnd.h"
-#include "download/DownloadTexts.h"
+#include "download/attempt/AttemptEnd.h"
+#include "download/texts/DownloadTexts.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "TestHttpsServer.h"
 #include "TestMain.h"
 #include "Wait.h"
-#include "download/DownloadTexts.h"
+#include "download/texts/DownloadTexts.h"
 #include "workflow/InstallerViewModel.h"
 
 #include <QDir>

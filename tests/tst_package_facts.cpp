@@ -3,8 +3,8 @@
 
 #include "TestEnvironment.h"
 #include "TestMain.h"
-#include "download/PackageFacts.h"
-#include "download/StoredPackage.h"
+#include "download/files/PackageFacts.h"
+#include "download/files/StoredPackage.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "TestEnvironment.h"
 #include "TestMain.h"
 #include "Wait.h"
-#include "download/PartialDownload.h"
+#include "download/files/PartialDownload.h"
 
 #include <QCryptographicHash>
 #include <QDir>

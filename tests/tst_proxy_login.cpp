@@ -3,9 +3,9 @@
 // tinyproxy, a KDC) are in tst_proxy.
 
 #include "TestMain.h"
-#include "download/DownloadTexts.h"
-#include "download/ProxyLoginExchange.h"
-#include "download/ProxyLoginScheme.h"
+#include "download/proxylogin/ProxyLoginExchange.h"
+#include "download/proxylogin/ProxyLoginScheme.h"
+#include "download/texts/DownloadTexts.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 // tst_proxy.
 
 #include "TestMain.h"
-#include "download/MacProxyPlan.h"
+#include "download/proxy/MacProxyPlan.h"
 
 #include <QTest>
 

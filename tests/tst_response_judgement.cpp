@@ -2,10 +2,10 @@
 // what is done with it.
 
 #include "TestMain.h"
-#include "download/DownloadAttempt.h"
-#include "download/DownloadTexts.h"
-#include "download/FreeSpace.h"
-#include "download/ResponseJudgement.h"
+#include "download/attempt/DownloadAttempt.h"
+#include "download/attempt/ResponseJudgement.h"
+#include "download/files/FreeSpace.h"
+#include "download/texts/DownloadTexts.h"
 
 #include <QTest>
 

@@ -7,9 +7,9 @@
 // tst_download_session.
 
 #include "TestMain.h"
-#include "download/DownloadTexts.h"
-#include "download/ProxyLoginExchange.h"
-#include "download/TransportFailure.h"
+#include "download/proxylogin/ProxyLoginExchange.h"
+#include "download/texts/DownloadTexts.h"
+#include "download/transport/TransportFailure.h"
 
 #include <curl/curl.h>
 

@@ -1,11 +1,11 @@
 #include "download/DownloadSession.h"
 
-#include "download/DownloadAttempt.h"
 #include "download/DownloadProgressDelegate.h"
-#include "download/DownloadTexts.h"
-#include "download/PackageFiles.h"
-#include "download/SystemProxy.h"
-#include "download/TransportFailure.h"
+#include "download/attempt/DownloadAttempt.h"
+#include "download/attempt/RunStorage.h"
+#include "download/proxy/SystemProxy.h"
+#include "download/texts/DownloadTexts.h"
+#include "download/transport/TransportFailure.h"
 #include "shared/InstallerError.h"
 
 #include <QCoreApplication>
@@ -219,7 +219,7 @@ private:
     const std::shared_ptr<DownloadProgressDelegate> delegate;
     QUrl requested;
     // The hasher's reports reach the session on its own thread, in order.
-    PackageFiles files{[this] {
+    RunStorage files{[this] {
         QMetaObject::invokeMethod(
             this, [this] { hashChanged(); }, Qt::QueuedConnection);
     }};

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "download/DownloadLimits.h"
-#include "download/PackageTarget.h"
-#include "download/ProxyLogin.h"
-#include "download/ProxyLoginSources.h"
-#include "download/SystemProxy.h"
+#include "download/files/PackageTarget.h"
+#include "download/proxy/ProxyLogin.h"
+#include "download/proxy/SystemProxy.h"
+#include "download/proxylogin/ProxyLoginSources.h"
 
 #include <QString>
 #include <QUrl>

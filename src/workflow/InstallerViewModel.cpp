@@ -1,7 +1,6 @@
 #include "workflow/InstallerViewModel.h"
 
 #include "download/DownloadSession.h"
-#include "download/DownloadTexts.h"
 #include "shared/InstallerError.h"
 #include "workflow/KeepAwake.h"
 #include "workflow/UserFacingDescription.h"
@@ -52,8 +51,7 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
                 proxyLogins.user = co_await question;
                 proxyLogins.userFor = required->request.proxyName();
                 if (!proxyLogins.user)
-                    throw InstallerError::downloadFailed(
-                        downloadText::proxyLoginMissing(required->request.proxyName()));
+                    throw InstallerError::downloadFailed(required->declined);
                 downloaded = co_await self->download(proxyLogins, ways);
             }
             const QString package = std::get<QString>(downloaded);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/ProxyLogin.h"
+#include "download/DownloadOutcome.h"
 
 #include <functional>
 #include <optional>

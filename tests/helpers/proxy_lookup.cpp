@@ -5,7 +5,7 @@
 //                      "socks5h ...") or "direct"; with "script ADDRESS" first when the settings
 //                      name a script
 
-#include "download/SystemProxy.h"
+#include "download/proxy/SystemProxy.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,8 +1,0 @@
-// Platforms without a keychain for proxy passwords: the system keeps none.
-
-#include "download/ProxyLogin.h"
-
-std::optional<ProxyLogin> systemProxyLogin(const QString & /*host*/, quint16 /*port*/)
-{
-    return std::nullopt;
-}

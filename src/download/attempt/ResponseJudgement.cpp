@@ -1,0 +1,95 @@
+#include "download/attempt/ResponseJudgement.h"
+
+#include "download/files/FreeSpace.h"
+#include "download/texts/DownloadTexts.h"
+
+namespace {
+
+// What every installer package begins with: it is a xar archive.
+constexpr char packageMagic[] = "xar!";
+constexpr qsizetype packageMagicSize = sizeof packageMagic - 1;
+
+ResponseVerdict refused(QString reason, Kept kept)
+{
+    return ResponseVerdict{ResponseVerdict::Kind::refused, std::nullopt, -1, std::move(reason), kept};
+}
+
+ResponseVerdict written(ResponseVerdict::Kind kind, std::optional<QByteArray> validator, qint64 length)
+{
+    return ResponseVerdict{kind, std::move(validator), length, QString(), Kept::nothing};
+}
+
+bool isWebPage(const QByteArray &contentType, const QByteArray &firstBytes)
+{
+    const QByteArray type = contentType.trimmed().toLower();
+    return type.startsWith("text/html") || type.startsWith("application/xhtml") || firstBytes.trimmed().startsWith('<');
+}
+
+// Whether a 206 carries exactly the rest of the kept body: "bytes N-(T-1)/T".
+bool continuesExactly(const QByteArray &contentRange, const Continuation &continuation)
+{
+    const QByteArray expected = "bytes " + QByteArray::number(continuation.offset) + '-'
+                                + QByteArray::number(continuation.facts.length - 1) + '/'
+                                + QByteArray::number(continuation.facts.length);
+    return contentRange.trimmed() == expected;
+}
+
+// A body of `size` bytes, of which `kept` are already in the partial, where `reclaimed` bytes
+// of kept ones would give their room; none when it fits, cannot be judged (no length, the room
+// unknown), or needs nothing more.
+std::optional<ResponseVerdict> refusedForRoom(const Room &room, qint64 size, qint64 kept, qint64 reclaimed)
+{
+    const qint64 missing = size - kept;
+    if (size <= 0 || missing <= 0 || !room.free || fitsInto(missing, *room.free + reclaimed))
+        return std::nullopt;
+    return refused(downloadText::tooLittleRoom(room.packageFolder, size, missing, *room.free,
+                                               missing + freeSpaceMargin - *room.free - reclaimed),
+                   Kept::whatCanContinue);
+}
+
+ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &asked, const Room &room,
+                               const std::optional<QByteArray> &validator)
+{
+    const QByteArray encoding = response.contentEncoding.trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return refused(downloadText::encodedBody(), Kept::whatCanContinue);
+    if (asked.stored && validator == asked.stored->validator && response.contentLength == asked.stored->length)
+        return written(ResponseVerdict::Kind::storedIsCurrent, validator, response.contentLength);
+    // A new body replaces any kept bytes, whose room it may take.
+    if (std::optional<ResponseVerdict> noRoom =
+            refusedForRoom(room, response.contentLength, 0, asked.continuation ? asked.continuation->offset : 0))
+        return *noRoom;
+    if (response.firstBytes.size() < packageMagicSize && !response.bodyEnded)
+        return written(ResponseVerdict::Kind::readOn, validator, response.contentLength);
+    if (!response.firstBytes.startsWith(packageMagic))
+        return refused(downloadText::notAPackage(isWebPage(response.contentType, response.firstBytes)),
+                       Kept::whatCanContinue);
+    return written(ResponseVerdict::Kind::fromStart, validator, response.contentLength);
+}
+
+} // namespace
+
+ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &asked, const Room &room)
+{
+    if (response.lengthConflicts) // which of its lengths the body has, nobody can say
+        return refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
+    const std::optional<QByteArray> validator = strongValidator(response.etag, response.lastModified, response.date);
+    // The server found the stored ETag current; a 304 that names another ETag after all, or a
+    // weak one, does not vouch for the stored bytes.
+    if (response.status == 304 && asked.stored && !isLastModified(asked.stored->validator)) {
+        if (response.etag.isEmpty() || response.etag == asked.stored->validator)
+            return written(ResponseVerdict::Kind::storedIsCurrent, asked.stored->validator, asked.stored->length);
+        return written(ResponseVerdict::Kind::askPlainly, std::nullopt, -1);
+    }
+    if (response.status == 200)
+        return judgeWholeBody(response, asked, room, validator);
+    if (const std::optional<Continuation> &kept = asked.continuation;
+        response.status == 206 && kept && validator == kept->facts.validator
+        && continuesExactly(response.contentRange, *kept)
+        && (response.contentLength < 0 || response.contentLength == kept->facts.length - kept->offset)) {
+        if (std::optional<ResponseVerdict> noRoom = refusedForRoom(room, kept->facts.length, kept->offset, 0))
+            return *noRoom;
+        return written(ResponseVerdict::Kind::continued, kept->facts.validator, kept->facts.length);
+    }
+    return refused(downloadText::unexpectedResponse(), Kept::nothing);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "download/files/PackageFacts.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What a request asked for, besides the whole package.
+struct AskedFor {
+    // The rest of the kept bytes (Range with If-Range).
+    std::optional<Continuation> continuation;
+    // Whether the stored package is still the server's: with If-None-Match for an ETag; a date
+    // goes without a condition, and the response's head is compared instead.
+    std::optional<PackageFacts> stored;
+};
+
+// What is known of the final response: its status, the headers that matter, and the first
+// bytes of its body as far as they have been read.
+struct ResponseSeen {
+    int status = 0;
+    QByteArray etag;
+    QByteArray lastModified;
+    QByteArray date;
+    QByteArray contentRange;
+    QByteArray contentEncoding;
+    QByteArray contentType;
+    qint64 contentLength = -1;    // -1 when not announced
+    bool lengthConflicts = false; // lengths that differ, or a length that is no number
+    QByteArray firstBytes;
+    bool bodyEnded = false; // no more bytes come
+};
+
+// The room for the body, as it was when the response's head came.
+struct Room {
+    QString packageFolder;      // named to the user
+    std::optional<qint64> free; // on the partial's volume; none when the system cannot tell
+};
+
+// What becomes of the partial when a response is refused: nothing, or what a later request can
+// still continue (a partial that the response never wrote to stays as it was).
+enum class Kept { nothing, whatCanContinue };
+
+// What is done with a response.
+struct ResponseVerdict {
+    enum class Kind {
+        readOn,          // a new body that may be a package: its first bytes decide
+        fromStart,       // a package from its start, written into the emptied partial
+        continued,       // exactly the rest of the kept bytes, appended to them
+        storedIsCurrent, // the stored package is still the server's: nothing more is read
+        askPlainly,      // the condition's answer does not vouch for the stored package: the whole
+                         // package is asked for once more, without a condition
+        refused,         // nothing of it is written, and it is broken off at once
+    };
+    Kind kind = Kind::refused;
+    // Of the body written: its strong validator, if any, and its whole length (-1: not announced).
+    std::optional<QByteArray> validator;
+    qint64 length = -1;
+    // Of a refusal: why, in German, and what stays of the partial.
+    QString reason;
+    Kept kept = Kept::nothing;
+
+    bool operator==(const ResponseVerdict &) const = default;
+};
+
+// The one judgement of a response, from what was asked and what has been seen of it. Only a
+// 200 that begins as a package, or a 206 of the very file whose bytes are kept that continues
+// them exactly, is written; a 304 to the stored ETag that names no other (If-None-Match compares
+// weakly, so a 304 naming a weak or another ETag vouches for nothing: the package is asked for
+// without a condition), or a 200 whose head shows the stored package's strong validator and
+// length, leaves the stored package in place. Any other
+// response keeps nothing (a 404 page, or a range of another file from a server that ignores
+// If-Range, must never reach the package). A body that does not fit the room left is refused
+// before it is read on.
+ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &asked, const Room &room);

@@ -1,0 +1,179 @@
+#include "download/attempt/RunStorage.h"
+
+#include "download/files/FreeSpace.h"
+#include "download/files/PackageMarks.h"
+#include "download/files/PackageTarget.h"
+#include "download/texts/DownloadTexts.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The hasher of whatever is kept; none when nothing is.
+const FileHasher *hasherOf(const KeptFiles &kept)
+{
+    return std::visit(
+        [](const auto &held) -> const FileHasher * {
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, NothingKept>)
+                return nullptr;
+            else
+                return held.hash.get();
+        },
+        kept);
+}
+
+} // namespace
+
+std::optional<QString> RunStorage::claim(const QStringList &downloadFolders, const QUrl &location)
+{
+    QString placeError;
+    const std::optional<PackagePlace> place = choosePackagePlace(downloadFolders, &placeError);
+    if (!place)
+        return placeError;
+    packagePath = place->target;
+    partialFolder = place->partialFolder;
+    partial.emplace(partialFolder);
+    switch (partial->claim()) {
+    case PartialDownload::Claim::claimed: break;
+    case PartialDownload::Claim::busy:
+        partial.reset(); // another run's files: never touched
+        return downloadText::busy();
+    case PartialDownload::Claim::failed: return partial->errorString();
+    }
+    if (std::optional<Continuation> continuation = partial->continuationFor(location)) {
+        std::unique_ptr<FileHasher> hash = partial->hashKeptBytes(continuation->offset, hashChanged);
+        if (continuation->offset < continuation->facts.length) {
+            kept = KeptBytes{std::move(*continuation), std::move(hash)};
+        } else {
+            hash->endAt(continuation->offset);
+            kept = WholePartial{std::move(continuation->facts), std::move(hash)};
+        }
+        return std::nullopt;
+    }
+    std::optional<StoredPackage> stored = StoredPackage::open(packagePath);
+    if (stored && stored->facts().location == location) {
+        auto hash = std::make_unique<FileHasher>(stored->descriptor(), stored->facts().length, hashChanged);
+        hash->endAt(stored->facts().length);
+        kept = StoredCandidate{std::move(*stored), std::move(hash)};
+    }
+    return std::nullopt;
+}
+
+AskedFor RunStorage::asked() const
+{
+    if (const auto *bytes = std::get_if<KeptBytes>(&kept))
+        return AskedFor{bytes->continuation, std::nullopt};
+    if (const auto *whole = std::get_if<WholePartial>(&kept))
+        return AskedFor{std::nullopt, whole->facts};
+    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+        return AskedFor{std::nullopt, stored->package.facts()};
+    return AskedFor{};
+}
+
+Room RunStorage::room() const
+{
+    return Room{QFileInfo(packagePath).absolutePath(), freeSpaceFor(partialFolder)};
+}
+
+void RunStorage::moveOn(ResponseVerdict::Kind kind)
+{
+    switch (kind) {
+    case ResponseVerdict::Kind::readOn:
+    case ResponseVerdict::Kind::fromStart:
+    case ResponseVerdict::Kind::askPlainly: kept = NothingKept{}; return;
+    case ResponseVerdict::Kind::continued:
+    case ResponseVerdict::Kind::storedIsCurrent:
+    case ResponseVerdict::Kind::refused: return;
+    }
+}
+
+bool RunStorage::startOver(const std::optional<PackageFacts> &facts)
+{
+    if (!partial->startOver(facts))
+        return false;
+    // Read back beside the writes rather than hashed between them: the receive never waits for
+    // the hash, and what is hashed is exactly what the partial holds.
+    kept = NewBody{partial->hashKeptBytes(0, hashChanged)};
+    return true;
+}
+
+std::optional<qint64> RunStorage::continueKept()
+{
+    const qint64 offset = std::get<KeptBytes>(kept).continuation.offset;
+    if (!partial->continueAfter(offset))
+        return std::nullopt;
+    return offset;
+}
+
+bool RunStorage::write(const char *data, qint64 size)
+{
+    return partial->write(data, size);
+}
+
+void RunStorage::bodyGrew(qint64 length, bool whole)
+{
+    FileHasher *hash = nullptr;
+    if (auto *body = std::get_if<NewBody>(&kept))
+        hash = body->hash.get();
+    else if (auto *bytes = std::get_if<KeptBytes>(&kept))
+        hash = bytes->hash.get();
+    if (hash)
+        whole ? hash->endAt(length) : hash->extend(length);
+}
+
+HashSeen RunStorage::hashSeen() const
+{
+    const FileHasher *hash = hasherOf(kept);
+    if (!hash || !hash->progress().ended)
+        return {};
+    HashSeen seen{true, hash->digest(), false};
+    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+        seen.storedConfirmed = seen.digest && stored->package.confirmedBy(*seen.digest);
+    return seen;
+}
+
+qint64 RunStorage::candidateLength() const
+{
+    if (const auto *whole = std::get_if<WholePartial>(&kept))
+        return whole->facts.length;
+    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+        return stored->package.facts().length;
+    return 0;
+}
+
+qint64 RunStorage::hashedSoFar() const
+{
+    const FileHasher *hash = hasherOf(kept);
+    return hash ? hash->progress().hashed : 0;
+}
+
+std::optional<QString> RunStorage::place(const QUrl &origin, const std::optional<PackageFacts> &facts)
+{
+    kept = NothingKept{};
+    if (!partial->placeAt(packagePath)) {
+        const QString reason = partial->errorString();
+        partial->discard();
+        return reason;
+    }
+    markAsDownloaded(packagePath, origin);
+    // What lets the next run ask whether anything changed (a volume without extended
+    // attributes keeps nothing, and the next run downloads in full).
+    if (facts)
+        keepFacts(packagePath, *facts);
+    return std::nullopt;
+}
+
+void RunStorage::takeStored()
+{
+    kept = NothingKept{};
+    partial->discard(); // the empty partial of this run
+}
+
+void RunStorage::afterFailure(Kept whatStays)
+{
+    kept = NothingKept{};
+    if (whatStays == Kept::whatCanContinue && partial->canContinueAfterBreak())
+        partial->keep();
+    else
+        partial->discard();
+}

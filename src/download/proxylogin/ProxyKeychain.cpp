@@ -1,0 +1,8 @@
+// Platforms without a keychain for proxy passwords: the system keeps none.
+
+#include "download/proxy/ProxyLogin.h"
+
+std::optional<ProxyLogin> systemProxyLogin(const QString & /*host*/, quint16 /*port*/)
+{
+    return std::nullopt;
+}

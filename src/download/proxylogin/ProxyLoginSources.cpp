@@ -1,0 +1,66 @@
+#include "download/proxylogin/ProxyLoginSources.h"
+
+#include "download/proxylogin/NegotiateToken.h"
+#include "download/texts/DownloadTexts.h"
+
+ProxyLoginLookups platformProxyLoginLookups()
+{
+    return {nullptr, [](const ProxyEndpoint &proxy) { return systemProxyLogin(proxy.host, proxy.port); },
+            [](const ProxyEndpoint &proxy) { return negotiateToken(proxy.host).has_value(); }};
+}
+
+QString ProxyLoginRequest::proxyName() const
+{
+    return ProxyEndpoint{host, port}.name();
+}
+
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpoint &proxy, const QUrl &location,
+                                                                bool password, bool ticket)
+{
+    if (password && !logins.settingOffered) {
+        logins.settingOffered = true;
+        if (std::optional<ProxyLogin> login = lookups.setting(proxy, location))
+            return Offer{std::move(*login), Source::setting};
+    }
+    if (password && !logins.systemOffered) {
+        logins.systemOffered = true;
+        if (std::optional<ProxyLogin> login = lookups.system(proxy))
+            return Offer{std::move(*login), Source::system};
+    }
+    if (ticket)
+        if (std::optional<Offer> offer = ticketFor(proxy))
+            return offer;
+    // The user typed it for the proxy that asked then: should the system's proxy have changed
+    // meanwhile, another proxy never sees it.
+    if (password && logins.user && logins.userFor == proxy.name()) {
+        Offer offer{std::move(*logins.user), Source::user};
+        logins.user.reset(); // offered once: the next attempt's comes from the user again
+        return offer;
+    }
+    return std::nullopt;
+}
+
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticketFor(const ProxyEndpoint &proxy)
+{
+    if (logins.ticketOffered)
+        return std::nullopt;
+    logins.ticketOffered = true;
+    if (!lookups.ticket(proxy))
+        return std::nullopt;
+    return Offer{ProxyLogin{}, Source::ticket, ProxyScheme::negotiate};
+}
+
+void ProxyLoginSources::refused(const Offer &offer)
+{
+    // The user knows the logins of the setting, the keychain and the prompt, not a ticket.
+    if (offer.source != Source::ticket)
+        knownLoginRefused = true;
+}
+
+ProxyLoginRequired ProxyLoginSources::required(const ProxyEndpoint &proxy) const
+{
+    ProxyLogins used = logins;
+    used.user.reset();
+    const ProxyLoginRequest request{proxy.host, proxy.port, knownLoginRefused};
+    return ProxyLoginRequired{request, used, ProxyWays(), downloadText::proxyLoginMissing(request.proxyName())};
+}

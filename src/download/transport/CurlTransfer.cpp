@@ -1,0 +1,306 @@
+// The transfer's set-up from the request, and its pump: libcurl's sockets and timer watched on
+// the thread's event loop, the head taken, the body handed over a burst at a time.
+
+#include "download/proxylogin/ProxyLoginScheme.h"
+#include "download/transport/CurlHandles.h"
+
+#ifndef Q_OS_MACOS
+#include "download/transport/CurlTls.h"
+#endif
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <tuple>
+
+#include <poll.h>
+
+namespace {
+
+// What the proxy is offered when it asks, in the one scheme chosen for it.
+void offer(CURL *easy, const TransferProxy &proxy)
+{
+    if (!proxy.offered)
+        return;
+    QByteArray user = proxy.login.user.toUtf8();
+    QByteArray password = proxy.login.password.toUtf8();
+    long scheme = CURLAUTH_BASIC;
+    switch (*proxy.offered) {
+    case ProxyScheme::negotiate:
+        user.clear();
+        password.clear();
+        scheme = CURLAUTH_NEGOTIATE;
+        break;
+    case ProxyScheme::ntlm:
+        std::tie(user, password) = ntlmBytes(proxy.login);
+        scheme = CURLAUTH_NTLM;
+        break;
+    case ProxyScheme::digest: scheme = CURLAUTH_DIGEST; break;
+    case ProxyScheme::basic: break;
+    }
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.constData());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, scheme);
+}
+
+// Sets libcurl up once; whether the TLS stack it speaks trusts what the system trusts.
+bool initialiseOnce()
+{
+#ifdef Q_OS_MACOS
+    // The Mac's libcurl speaks LibreSSL unless told otherwise, which trusts a file of roots; Secure
+    // Transport trusts the keychains, the roots an administrator adds (a company's inspecting
+    // proxy's) included. Chosen before libcurl starts; a libcurl without it (upstream removed it
+    // in 8.15) is never used in its place, since it would trust something else.
+    static const bool systemTrust =
+        curl_global_sslset(CURLSSLBACKEND_SECURETRANSPORT, nullptr, nullptr) == CURLSSLSET_OK;
+#else
+    constexpr bool systemTrust = true; // OpenSSL with the system's roots
+#endif
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    Q_UNUSED(initialised);
+    return systemTrust;
+}
+
+} // namespace
+
+QString transferTlsStack()
+{
+    initialiseOnce();
+    return QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->ssl_version);
+}
+
+CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent)
+    : QObject(parent), handles(std::make_unique<Handles>()), asked(request), body(std::move(body)),
+      ended(std::move(ended))
+{
+    if (!initialiseOnce()) {
+        // Never a silent change of what is trusted: without the system's TLS nothing is asked.
+        done = true;
+        TransferEnd end;
+        end.code = CURLE_SSL_ENGINE_NOTFOUND;
+        end.systemTlsMissing = true;
+        QMetaObject::invokeMethod(
+            this, [this, end] { this->ended(end); }, Qt::QueuedConnection);
+        return;
+    }
+    timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
+    proxyTimer = new QTimer(this);
+    proxyTimer->setSingleShot(true);
+    proxyTimer->setTimerType(Qt::PreciseTimer);
+    connect(proxyTimer, &QTimer::timeout, this, &CurlTransfer::giveUpOnTheProxy);
+
+    Handles &h = *handles;
+    h.multi = curl_multi_init();
+    h.easy = curl_easy_init();
+    curl_multi_setopt(h.multi, CURLMOPT_SOCKETFUNCTION, &Handles::onSocket);
+    curl_multi_setopt(h.multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(h.multi, CURLMOPT_TIMERFUNCTION, &Handles::onTimer);
+    curl_multi_setopt(h.multi, CURLMOPT_TIMERDATA, this);
+
+    CURL *easy = h.easy;
+    curl_easy_setopt(easy, CURLOPT_URL, request.location.toEncoded().constData());
+    // HTTPS only, redirections included: a redirect to plain HTTP is refused.
+    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK
+        || curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
+        // A libcurl older than 7.85 (the 7.84 macOS 13 first shipped) knows only the bit masks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTPS));
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+    }
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Time without data: to look the name up, connect and set up TLS, and once connected. A
+    // proxy's own limit is kept by the transfer itself (proxyOverdue), for its answer only.
+    const long silence = long(request.silenceLimit.count());
+    const long answer = request.proxy ? std::min(silence, long(request.proxyAnswerLimit.count())) : 0;
+    bool answerLimitsConnecting = false;
+#ifdef Q_OS_MACOS
+    // Secure Transport does not say when TLS begins, which is when a SOCKS proxy has done its part.
+    answerLimitsConnecting = request.proxy && request.proxy->url.startsWith("socks") && answer > 0;
+#endif
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, answerLimitsConnecting ? answer : silence);
+    // A name lookup still hanging when the transfer ends is left to finish on its own: the
+    // program neither waits for it at the limit nor when it quits (libcurl 7.87 and later).
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (silence + 999) / 1000));
+    for (const QByteArray &header : request.headers)
+        h.headers = curl_slist_append(h.headers, header.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Handles::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Handles::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.message);
+
+    h.host = request.location.host(QUrl::EncodeUnicode).toLatin1();
+    if (!request.extraCaCertificates.isEmpty()) {
+        QFile pem(request.extraCaCertificates);
+        if (pem.open(QIODevice::ReadOnly))
+            h.extraCa = pem.readAll();
+    }
+    if (request.handshakeOnly) {
+        // Nothing of the connection is trusted or used: it ends once TLS is set up.
+        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    } else {
+#ifdef Q_OS_MACOS
+        // The system's own TLS checks the system's roots; a test or demo build trusts only its
+        // extra ones, which libcurl then checks itself. Before 8.6.0 libcurl hands Secure
+        // Transport its built-in file of roots too, which it then trusts alone: none is named.
+        const QByteArray roots = QFile::encodeName(request.extraCaCertificates);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, roots.isEmpty() ? nullptr : roots.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+#else
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTls);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
+#endif
+    }
+
+    // The proxy is the one the system names, never one libcurl finds in the environment itself,
+    // and it is used for this host whatever no_proxy says.
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy ? request.proxy->url.constData() : "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (request.proxy) {
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        // To tell which CONNECT the proxy answered, and which it left without an answer.
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Handles::onDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        if (answer > 0 && !answerLimitsConnecting) {
+            proxyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Handles::onProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+            proxyTimer->start(int(answer));
+        }
+#ifdef Q_OS_MACOS
+        const QByteArray proxyRoots = QFile::encodeName(request.extraCaCertificates);
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, proxyRoots.isEmpty() ? nullptr : proxyRoots.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+#endif
+        offer(easy, *request.proxy);
+    }
+    curl_multi_add_handle(h.multi, easy);
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    // Letting go of the handles closes their sockets, which libcurl reports: nobody listens any
+    // more, and what would listen is being taken down.
+    curl_multi_setopt(handles->multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(handles->multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    handles.reset();
+}
+
+void CurlTransfer::watch(long socket, int what)
+{
+    auto &[reading, writing] = notifiers[socket];
+    if (what == CURL_POLL_REMOVE) {
+        for (QSocketNotifier *notifier : {reading, writing})
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater(); // it may be the one whose signal runs now
+            }
+        notifiers.remove(socket);
+        return;
+    }
+    const auto make = [this, socket](QSocketNotifier::Type type, int action) {
+        auto *notifier = new QSocketNotifier(qintptr(socket), type, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, socket, action] { wake(socket, action); });
+        return notifier;
+    };
+    if (!reading)
+        reading = make(QSocketNotifier::Read, CURL_CSELECT_IN);
+    if (!writing)
+        writing = make(QSocketNotifier::Write, CURL_CSELECT_OUT);
+    reading->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    writing->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+}
+
+namespace {
+
+// The most of the body one burst hands over at once: what arrives in a burst is one piece, one
+// write to the file and one report of progress, instead of one for every TLS record of 16 KiB.
+constexpr qsizetype burstLimit = 1 << 20;
+
+bool readableNow(long socket)
+{
+    pollfd watched{int(socket), POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN);
+}
+
+} // namespace
+
+void CurlTransfer::wake(long socket, int action)
+{
+    // Also once the transfer is done: a connection libcurl keeps may still report, and only
+    // libcurl taking it up quiets its notifier.
+    int running = 0;
+    curl_multi_socket_action(handles->multi, curl_socket_t(socket), action, &running);
+    // Whatever the socket holds already belongs to the same burst; a slow line has nothing
+    // waiting, so there every record is a piece of its own.
+    while (!burst.isEmpty() && !stopped && burst.size() < burstLimit && notifiers.contains(socket)
+           && readableNow(socket))
+        curl_multi_socket_action(handles->multi, curl_socket_t(socket), CURL_CSELECT_IN, &running);
+    handOver();
+    check();
+}
+
+void CurlTransfer::handOver()
+{
+    if (burst.isEmpty())
+        return;
+    if (!body(burst.constData(), burst.size()))
+        stopped = true; // the next bytes libcurl brings break the transfer off
+    burst.resize(0);    // keeps its room for the next burst
+}
+
+void CurlTransfer::header(const QByteArray &raw)
+{
+    const QByteArray line = raw.trimmed();
+    if (line.startsWith("HTTP/")) {
+        collecting = TransferHead{};
+        const QList<QByteArray> parts = line.split(' ');
+        collecting.status = parts.value(1).toInt();
+        proxyHead.clear();
+    }
+    proxyHead += line + "\r\n";
+    if (line.startsWith("HTTP/"))
+        return;
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        QByteArray &held = collecting.headers[name];
+        held = held.isEmpty() ? value : held + ", " + value;
+    }
+}
+
+size_t CurlTransfer::write(const char *data, size_t size)
+{
+    if (final.status == 0) {
+        final = collecting;
+        char *url = nullptr;
+        curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
+        final.location = QUrl::fromEncoded(url);
+    }
+    // One socket action may bring many reads: a piece is handed over before it grows past its most.
+    if (!burst.isEmpty() && burst.size() + qsizetype(size) > burstLimit)
+        handOver();
+    if (stopped)
+        return 0; // libcurl breaks the transfer off
+    burst.append(data, qsizetype(size));
+    return size;
+}

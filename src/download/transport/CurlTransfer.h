@@ -1,0 +1,158 @@
+#pragma once
+
+#include "download/proxy/ProxyLogin.h"
+#include "download/transport/ServerChain.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+// The proxy a request goes through, and what it offers the proxy when asked.
+struct TransferProxy {
+    QByteArray url; // "scheme://host:port" ("http://[2001:db8::8]:3128"), without a login
+    // How a login is offered when the proxy asks: none, `login` (a login the user knows: typed,
+    // the setting's, the keychain's) in a password scheme, as UTF-8 but for NTLM, or Negotiate
+    // with the user's own Kerberos ticket. A SOCKS proxy is given `login` as it is.
+    std::optional<ProxyScheme> offered;
+    ProxyLogin login;
+};
+
+// One GET as the download asks it.
+struct TransferRequest {
+    QUrl location;
+    QList<QByteArray> headers;                // "Name: value"
+    std::chrono::milliseconds silenceLimit{}; // gives up after this long without data
+    // Through a proxy: gives up when the tunnel and TLS are not set up within this long (never
+    // longer than the silence limit), so that a proxy that never answers is passed over soon;
+    // through an HTTP proxy also when its answer to CONNECT has not ended by then.
+    std::chrono::milliseconds proxyAnswerLimit{};
+    QString extraCaCertificates;        // a PEM file trusted besides the system's roots
+    std::optional<TransferProxy> proxy; // none: direct
+    // Only the server's certificates are wanted: TLS is set up without judging them, and nothing
+    // is asked of the server. They come as the end's `serverChain`.
+    bool handshakeOnly = false;
+};
+
+// How a transfer ended, as the transport saw it.
+struct TransferEnd {
+    int code = 0;             // libcurl's result; 0 when the response was complete
+    long connectCode = 0;     // the proxy's status for the tunnel, when it gave one
+    long osError = 0;         // the system's error number behind a failed connection
+    long verifyResult = 0;    // the TLS library's verdict on the server's chain, when it failed
+    long proxyError = 0;      // what a SOCKS proxy made of the request, when it failed
+    bool stoppedByUs = false; // the body was broken off because the program refused it
+    // The TLS stack that trusts what the system trusts cannot be had: nothing was asked.
+    bool systemTlsMissing = false;
+    // A complete response's body is proven whole: its announced length, its last chunk, or TLS's
+    // close_notify after a body that ends with the connection. An HTTP/2 body without a length
+    // is not: libcurl takes a stream reset without an error for its end, and tells END_STREAM
+    // from it nowhere.
+    bool bodyEndProven = false;
+    // What a transfer that ran out of time waited for.
+    enum class Waited { nameLookup, connection, proxyAnswer, tlsHandshake, firstByte, body };
+    Waited waited = Waited::body;
+    QString host; // where the request was when it ended: a redirection's target, maybe
+    // The proxy's answer to CONNECT had not ended within the proxy's limit: broken off there.
+    bool proxyAnswerLate = false;
+    ProxySchemes proxyOffered; // the ways of logging in the proxy offered, as libcurl read them
+    QByteArray proxyHead;      // the proxy's answer to the latest CONNECT, when it refused the tunnel
+    // What is wrong with the server's certificates, as far as known: the TLS library stops at
+    // the first fault of a chain, so the server's own certificate is judged besides; where the
+    // library names no fault at all (Secure Transport), a second look at the chain tells.
+    ChainFaults certificate;
+    QList<QByteArray> serverChain; // of a handshake-only request, in DER, the server's own first
+    // What the server's side sent before TLS was set up: nothing, a TLS record, or bytes that
+    // are no TLS (as from a proxy that answers in the tunnel itself); unknown where the TLS
+    // library does not tell.
+    enum class ServerBytes { unknown, none, tls, notTls };
+    ServerBytes serverBytes = ServerBytes::unknown;
+    // libcurl's own words on the failure, never shown: where the TLS library leaves no verdict
+    // on a certificate (Secure Transport) and no second look could be taken, the only report.
+    QByteArray libraryMessage;
+};
+
+// The final response's head: its status and headers (names in lower case).
+struct TransferHead {
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers;
+    QUrl location; // after redirections
+};
+
+// The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x", on a Mac
+// "SecureTransport ..."), once libcurl is set up for them.
+QString transferTlsStack();
+
+// One request carried by libcurl on the calling thread's event loop (its multi interface,
+// driven by socket notifiers and a timer), so that the thread stays free for everything else
+// it does between the transfer's events. The body reaches `body` piece by piece as it arrives,
+// a piece being what one burst of the socket brought (at most 1 MiB); returning false breaks
+// the transfer off. `ended` is called once, posted to
+// the thread's event loop, never from inside libcurl: it may destroy the transfer.
+class CurlTransfer : public QObject {
+public:
+    using Body = std::function<bool(const char *data, qint64 size)>;
+    using Ended = std::function<void(const TransferEnd &end)>;
+
+    CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent);
+    ~CurlTransfer() override; // breaks a transfer under way off
+
+    CurlTransfer(const CurlTransfer &) = delete;
+    CurlTransfer &operator=(const CurlTransfer &) = delete;
+
+    // The head of the response whose body is arriving, or of the last response once it ended.
+    const TransferHead &head() const { return final; }
+
+    struct Handles;
+
+private:
+    friend struct Handles;
+    void watch(long socket, int what);
+    void wake(long socket, int action);
+    void check();
+    // Takes the transfer's end as it is and reports it.
+    void finish(int code);
+    TransferEnd::Waited waitedFor() const;
+    // Through a proxy: whether it has done its part (opened the tunnel, or connected onwards).
+    bool tunnelOpen() const;
+    void giveUpOnTheProxy();
+    // Asks the server for its certificates once more, to judge them here, and then ends.
+    void lookCloser(const TransferEnd &end);
+    void handOver();
+    // Whether the body of the response that ended without a failure is proven whole.
+    bool endProven() const;
+    // Whether the HTTP proxy's answer to CONNECT is still not over at its deadline.
+    bool proxyOverdue();
+    void header(const QByteArray &line);
+    size_t write(const char *data, size_t size);
+
+    std::unique_ptr<Handles> handles;
+    const TransferRequest asked;
+    const Body body;
+    const Ended ended;
+    QHash<long, std::pair<QSocketNotifier *, QSocketNotifier *>> notifiers;
+    QTimer *timer = nullptr;
+    QTimer *proxyTimer = nullptr; // at the proxy's deadline, whether or not anything arrives
+    TransferHead collecting;      // the head that arrives now
+    TransferHead final;
+    // The lines of the latest head since the latest CONNECT: the proxy's answer when a tunnel
+    // fails, empty when it gave none.
+    QByteArray proxyHead;
+    QByteArray burst; // the body's bytes that arrived since `body` was last called
+    bool stopped = false;
+    bool done = false;
+    // Until the tunnel is open: when an HTTP proxy's answer must have ended.
+    std::optional<std::chrono::steady_clock::time_point> proxyDeadline;
+    bool proxyLate = false;
+    CurlTransfer *closerLook = nullptr;
+};
