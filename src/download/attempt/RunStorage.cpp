@@ -9,17 +9,17 @@
 
 namespace {
 
-// The hasher of whatever is kept; none when nothing is.
-const FileHasher *hasherOf(const KeptFiles &kept)
+// The hasher of the bytes being hashed; none when there are none.
+const FileHasher *hasherOf(const HashedBytes &hashed)
 {
     return std::visit(
         [](const auto &held) -> const FileHasher * {
-            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, NothingKept>)
+            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, NothingHashed>)
                 return nullptr;
             else
                 return held.hash.get();
         },
-        kept);
+        hashed);
 }
 
 } // namespace
@@ -43,10 +43,10 @@ std::optional<QString> RunStorage::claim(const QStringList &downloadFolders, con
     if (std::optional<Continuation> continuation = partial->continuationFor(location)) {
         std::unique_ptr<FileHasher> hash = partial->hashKeptBytes(continuation->offset, hashChanged);
         if (continuation->offset < continuation->facts.length) {
-            kept = KeptBytes{std::move(*continuation), std::move(hash)};
+            hashed = KeptBytes{std::move(*continuation), std::move(hash)};
         } else {
             hash->endAt(continuation->offset);
-            kept = WholePartial{std::move(continuation->facts), std::move(hash)};
+            hashed = WholePartial{std::move(continuation->facts), std::move(hash)};
         }
         return std::nullopt;
     }
@@ -54,18 +54,18 @@ std::optional<QString> RunStorage::claim(const QStringList &downloadFolders, con
     if (stored && stored->facts().location == location) {
         auto hash = std::make_unique<FileHasher>(stored->descriptor(), stored->facts().length, hashChanged);
         hash->endAt(stored->facts().length);
-        kept = StoredCandidate{std::move(*stored), std::move(hash)};
+        hashed = StoredCandidate{std::move(*stored), std::move(hash)};
     }
     return std::nullopt;
 }
 
 AskedFor RunStorage::asked() const
 {
-    if (const auto *bytes = std::get_if<KeptBytes>(&kept))
+    if (const auto *bytes = std::get_if<KeptBytes>(&hashed))
         return AskedFor{bytes->continuation, std::nullopt};
-    if (const auto *whole = std::get_if<WholePartial>(&kept))
+    if (const auto *whole = std::get_if<WholePartial>(&hashed))
         return AskedFor{std::nullopt, whole->facts};
-    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+    if (const auto *stored = std::get_if<StoredCandidate>(&hashed))
         return AskedFor{std::nullopt, stored->package.facts()};
     return AskedFor{};
 }
@@ -80,7 +80,7 @@ void RunStorage::moveOn(ResponseVerdict::Kind kind)
     switch (kind) {
     case ResponseVerdict::Kind::readOn:
     case ResponseVerdict::Kind::fromStart:
-    case ResponseVerdict::Kind::askPlainly: kept = NothingKept{}; return;
+    case ResponseVerdict::Kind::askPlainly: hashed = NothingHashed{}; return;
     case ResponseVerdict::Kind::continued:
     case ResponseVerdict::Kind::storedIsCurrent:
     case ResponseVerdict::Kind::refused: return;
@@ -93,13 +93,13 @@ bool RunStorage::startOver(const std::optional<PackageFacts> &facts)
         return false;
     // Read back beside the writes rather than hashed between them: the receive never waits for
     // the hash, and what is hashed is exactly what the partial holds.
-    kept = NewBody{partial->hashKeptBytes(0, hashChanged)};
+    hashed = NewBody{partial->hashKeptBytes(0, hashChanged)};
     return true;
 }
 
 std::optional<qint64> RunStorage::continueKept()
 {
-    const qint64 offset = std::get<KeptBytes>(kept).continuation.offset;
+    const qint64 offset = std::get<KeptBytes>(hashed).continuation.offset;
     if (!partial->continueAfter(offset))
         return std::nullopt;
     return offset;
@@ -113,9 +113,9 @@ bool RunStorage::write(const char *data, qint64 size)
 void RunStorage::bodyGrew(qint64 length, bool whole)
 {
     FileHasher *hash = nullptr;
-    if (auto *body = std::get_if<NewBody>(&kept))
+    if (auto *body = std::get_if<NewBody>(&hashed))
         hash = body->hash.get();
-    else if (auto *bytes = std::get_if<KeptBytes>(&kept))
+    else if (auto *bytes = std::get_if<KeptBytes>(&hashed))
         hash = bytes->hash.get();
     if (hash)
         whole ? hash->endAt(length) : hash->extend(length);
@@ -123,33 +123,33 @@ void RunStorage::bodyGrew(qint64 length, bool whole)
 
 HashSeen RunStorage::hashSeen() const
 {
-    const FileHasher *hash = hasherOf(kept);
+    const FileHasher *hash = hasherOf(hashed);
     if (!hash || !hash->progress().ended)
         return {};
     HashSeen seen{true, hash->digest(), false};
-    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+    if (const auto *stored = std::get_if<StoredCandidate>(&hashed))
         seen.storedConfirmed = seen.digest && stored->package.confirmedBy(*seen.digest);
     return seen;
 }
 
 qint64 RunStorage::candidateLength() const
 {
-    if (const auto *whole = std::get_if<WholePartial>(&kept))
+    if (const auto *whole = std::get_if<WholePartial>(&hashed))
         return whole->facts.length;
-    if (const auto *stored = std::get_if<StoredCandidate>(&kept))
+    if (const auto *stored = std::get_if<StoredCandidate>(&hashed))
         return stored->package.facts().length;
     return 0;
 }
 
 qint64 RunStorage::hashedSoFar() const
 {
-    const FileHasher *hash = hasherOf(kept);
+    const FileHasher *hash = hasherOf(hashed);
     return hash ? hash->progress().hashed : 0;
 }
 
 std::optional<QString> RunStorage::place(const QUrl &origin, const std::optional<PackageFacts> &facts)
 {
-    kept = NothingKept{};
+    hashed = NothingHashed{};
     if (!partial->placeAt(packagePath)) {
         const QString reason = partial->errorString();
         partial->discard();
@@ -165,13 +165,13 @@ std::optional<QString> RunStorage::place(const QUrl &origin, const std::optional
 
 void RunStorage::takeStored()
 {
-    kept = NothingKept{};
+    hashed = NothingHashed{};
     partial->discard(); // the empty partial of this run
 }
 
 void RunStorage::afterFailure(Kept whatStays)
 {
-    kept = NothingKept{};
+    hashed = NothingHashed{};
     if (whatStays == Kept::whatCanContinue && partial->canContinueAfterBreak())
         partial->keep();
     else

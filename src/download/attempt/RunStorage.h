@@ -14,10 +14,11 @@
 #include <optional>
 #include <variant>
 
-// What a run keeps of earlier bytes, and the hash of those bytes, read beside the request from
-// the moment it goes out (known by the time they are needed, and never while a response waits
-// unread). Exactly one at a time; each holds what its bytes need and nothing else.
-struct NothingKept {};
+// Which bytes a run reads back and hashes: the body as it is written, or earlier bytes read
+// beside the request from the moment it goes out (known by the time they are needed, and never
+// while a response waits unread). Exactly one at a time; each holds what its bytes need and
+// nothing else.
+struct NothingHashed {};
 // A body from its start, hashed from the partial as it is written.
 struct NewBody {
     std::unique_ptr<FileHasher> hash;
@@ -39,10 +40,10 @@ struct StoredCandidate {
     StoredPackage package;
     std::unique_ptr<FileHasher> hash;
 };
-using KeptFiles = std::variant<NothingKept, NewBody, KeptBytes, WholePartial, StoredCandidate>;
+using HashedBytes = std::variant<NothingHashed, NewBody, KeptBytes, WholePartial, StoredCandidate>;
 
 // What a run keeps on disk and reads back: where the package goes, the claimed partial, and
-// what is kept of earlier bytes. On the session's thread only.
+// the bytes being hashed. On the session's thread only.
 class RunStorage {
 public:
     // `hashChanged` is called on the hasher's thread whenever hashSeen() may have changed.
@@ -75,7 +76,7 @@ public:
     // How far the hash of the body, or of the kept, whole or stored bytes has come (not ended
     // when there is nothing to hash).
     HashSeen hashSeen() const;
-    bool candidateIsPartial() const { return std::holds_alternative<WholePartial>(kept); }
+    bool candidateIsPartial() const { return std::holds_alternative<WholePartial>(hashed); }
     // Of the stored package or whole partial, for a bar that shows it read again: its length,
     // and how much of it has been read.
     qint64 candidateLength() const;
@@ -95,5 +96,5 @@ private:
     QString packagePath;
     QString partialFolder; // where the body arrives, on the volume whose room counts
     std::optional<PartialDownload> partial;
-    KeptFiles kept;
+    HashedBytes hashed;
 };
