@@ -4,6 +4,7 @@
 #include "TestMain.h"
 #include "download/attempt/AttemptEnd.h"
 #include "download/texts/DownloadTexts.h"
+#include "shared/Overloaded.h"
 
 #include <QTest>
 
@@ -11,14 +12,27 @@ namespace {
 
 constexpr qint64 whole = 10000;
 const QByteArray digest(32, 'd');
+const QByteArray validator("\"v1\"");
+const QUrl requested(QStringLiteral("https://downloads.example/p.pkg"));
+const QUrl origin(QStringLiteral("https://mirror.example/p.pkg"));
+const ProxyEndpoint proxy{QStringLiteral("proxy.example"), 3128};
 
 using Verdict = ResponseVerdict::Kind;
-using Kind = EndVerdict::Kind;
 
-// An attempt whose response was judged `verdict` and wrote `written` of `whole` bytes.
+// An attempt whose response was judged `verdict` and wrote `written` of `whole` bytes, with a
+// strong validator.
 EndSeen seen(std::optional<Verdict> verdict, qint64 written = whole, HashSeen hash = {})
 {
-    return EndSeen{std::nullopt, std::nullopt, verdict, false, written, whole, false, hash};
+    EndSeen seen;
+    seen.verdict = verdict;
+    seen.written = written;
+    seen.expected = whole;
+    seen.hash = hash;
+    seen.requested = requested;
+    seen.origin = origin;
+    seen.validator = validator;
+    seen.length = whole;
+    return seen;
 }
 
 EndSeen with(EndSeen seen, const std::function<void(EndSeen &)> &change)
@@ -32,46 +46,63 @@ const HashSeen hashed{true, digest, false};
 const HashSeen confirmed{true, digest, true};
 const HashSeen unreadable{true, std::nullopt, false};
 
-EndVerdict verdict(Kind kind)
-{
-    return EndVerdict{.kind = kind};
-}
-
 EndVerdict waitFor(Awaited awaited)
 {
-    return EndVerdict{.kind = Kind::waitForTheHash, .awaited = awaited};
+    return endStep::WaitForTheHash{awaited};
 }
 
-EndVerdict place()
+// Placed with the facts of `length` bytes and their digest.
+EndVerdict place(qint64 length = whole, bool readBack = false)
 {
-    return EndVerdict{.kind = Kind::place, .digest = digest};
+    return endStep::Place{origin, PackageFacts{requested, validator, length, digest}, readBack};
 }
 
-EndVerdict fail(const QString &reason, Kept kept)
+EndVerdict fail(const QString &reason, Kept kept, bool unreachable = false)
 {
-    return EndVerdict{.kind = Kind::fail, .reason = reason, .kept = kept};
+    return endStep::Fail{reason, kept, unreachable};
 }
 
-EndVerdict follow(ProxyStep step)
-{
-    return EndVerdict{.kind = Kind::followTheProxy, .proxy = step};
-}
+const ProxyLoginSources::Offer offer{ProxyLogin{QStringLiteral("jürgen"), QStringLiteral("Grüße")},
+                                     ProxyLoginSources::Source::system, ProxyScheme::ntlm};
 
 } // namespace
 
 namespace QTest {
 template <> char *toString(const EndVerdict &verdict)
 {
-    return qstrdup(QStringLiteral("kind %1, proxy %2, awaited %3, kept %4, digest %5, reason \"%6\", unreachable %7")
-                       .arg(int(verdict.kind))
-                       .arg(int(verdict.proxy))
-                       .arg(int(verdict.awaited))
-                       .arg(int(verdict.kept))
-                       .arg(QString::fromLatin1(verdict.digest.toHex()))
-                       .arg(verdict.reason)
-                       .arg(verdict.unreachable)
-                       .toUtf8()
-                       .constData());
+    const QString told = std::visit(
+        Overloaded{
+            [](const endStep::SendTheOffer &step) {
+                return QStringLiteral("send the offer of %1 as %2")
+                    .arg(step.offer.login.user)
+                    .arg(int(step.offer.scheme));
+            },
+            [](const endStep::AskTheUser &step) {
+                return QStringLiteral("ask the user for %1").arg(step.proxy.name());
+            },
+            [](const endStep::Fail &step) {
+                return QStringLiteral("fail \"%1\", kept %2, unreachable %3")
+                    .arg(step.reason)
+                    .arg(int(step.kept))
+                    .arg(step.unreachable);
+            },
+            [](const endStep::WaitForTheHash &step) { return QStringLiteral("wait for %1").arg(int(step.awaited)); },
+            [](const endStep::Place &step) {
+                return QStringLiteral("place from %1, facts %2, read back %3")
+                    .arg(step.origin.toString(), step.facts ? QStringLiteral("%1 %2 %3 %4")
+                                                                  .arg(step.facts->location.toString(),
+                                                                       QString::fromLatin1(step.facts->validator))
+                                                                  .arg(step.facts->length)
+                                                                  .arg(QString::fromLatin1(step.facts->sha256.toHex()))
+                                                            : QStringLiteral("none"))
+                    .arg(step.readBack);
+            },
+            [](const endStep::TakeStored &) { return QStringLiteral("take the stored package"); },
+            [](const endStep::AskPlainly &) { return QStringLiteral("ask plainly"); },
+            [](const endStep::TryTheNextWay &) { return QStringLiteral("try the next way"); },
+        },
+        verdict);
+    return qstrdup(told.toUtf8().constData());
 }
 } // namespace QTest
 
@@ -91,12 +122,18 @@ private slots:
         const AttemptFailure broke{QStringLiteral("Verbindung beendet"), Kept::whatCanContinue};
 
         // The proxy's login comes first: a request it ended has nothing else to say.
+        const auto proxyTurned = [](ProxyTurn turn) {
+            return with(seen(std::nullopt), [turn](EndSeen &s) { s.proxy = turn, s.via = proxy; });
+        };
         QTest::newRow("the proxy asks, no source is left")
-            << with(seen(std::nullopt), [](EndSeen &s) { s.proxy = ProxyStep::askTheUser; })
-            << follow(ProxyStep::askTheUser);
+            << proxyTurned(ProxyTurn{ProxyTurn::Kind::askTheUser, std::nullopt, {}})
+            << EndVerdict(endStep::AskTheUser{proxy});
         QTest::newRow("the proxy refused a login, the next source's goes")
-            << with(seen(std::nullopt), [&](EndSeen &s) { s.proxy = ProxyStep::sendTheOffer, s.failure = broke; })
-            << follow(ProxyStep::sendTheOffer);
+            << with(proxyTurned(ProxyTurn{ProxyTurn::Kind::offer, offer, {}}), [&](EndSeen &s) { s.failure = broke; })
+            << EndVerdict(endStep::SendTheOffer{offer});
+        QTest::newRow("the proxy's answer ends the run")
+            << proxyTurned(ProxyTurn{ProxyTurn::Kind::fail, std::nullopt, QStringLiteral("Proxy sagt nein")})
+            << fail(QStringLiteral("Proxy sagt nein"), Kept::whatCanContinue);
         QTest::newRow("a failure, with what it keeps")
             << with(seen(Verdict::fromStart, 4000), [&](EndSeen &s) { s.failure = broke; })
             << fail(broke.reason, Kept::whatCanContinue);
@@ -108,17 +145,17 @@ private slots:
                                        true};
         QTest::newRow("a way not reached, another named")
             << with(seen(std::nullopt), [&](EndSeen &s) { s.failure = unreached, s.anotherWay = true; })
-            << verdict(Kind::tryTheNextWay);
+            << EndVerdict(endStep::TryTheNextWay{});
         QTest::newRow("the last way not reached")
             << with(seen(std::nullopt), [&](EndSeen &s) { s.failure = unreached; })
-            << EndVerdict{
-                   .kind = Kind::fail, .reason = unreached.reason, .kept = Kept::whatCanContinue, .unreachable = true};
+            << fail(unreached.reason, Kept::whatCanContinue, true);
         QTest::newRow("a way reached that failed, another named")
             << with(seen(Verdict::fromStart, 4000), [&](EndSeen &s) { s.failure = broke, s.anotherWay = true; })
             << fail(broke.reason, Kept::whatCanContinue);
         QTest::newRow("the proxy asks, another way named")
-            << with(seen(std::nullopt), [](EndSeen &s) { s.proxy = ProxyStep::askTheUser, s.anotherWay = true; })
-            << follow(ProxyStep::askTheUser);
+            << with(proxyTurned(ProxyTurn{ProxyTurn::Kind::askTheUser, std::nullopt, {}}),
+                    [](EndSeen &s) { s.anotherWay = true; })
+            << EndVerdict(endStep::AskTheUser{proxy});
 
         // A body written into the partial: placed only whole and with the digest of its bytes.
         QTest::newRow("a body from its start, whole") << seen(Verdict::fromStart, whole, hashed) << place();
@@ -126,11 +163,15 @@ private slots:
             << seen(Verdict::fromStart, whole, hashing) << waitFor(Awaited::body);
         QTest::newRow("a body from its start, the partial emptied while it was hashed")
             << seen(Verdict::fromStart, whole, unreadable) << fail(changed, Kept::nothing);
-        QTest::newRow("a body without a length, its end proven")
-            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1, s.endProven = true; })
-            << place();
+        QTest::newRow("a body without a length, its end proven: the facts of what came")
+            << with(seen(Verdict::fromStart, 4000, hashed),
+                    [](EndSeen &s) { s.expected = -1, s.length = -1, s.endProven = true; })
+            << place(4000);
+        QTest::newRow("a body without a strong validator: placed without facts")
+            << with(seen(Verdict::fromStart, whole, hashed), [](EndSeen &s) { s.validator.reset(); })
+            << EndVerdict(endStep::Place{origin, std::nullopt, false});
         QTest::newRow("a body without a length, its end not proven")
-            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1; })
+            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1, s.length = -1; })
             << fail(downloadText::cutShort(4000, -1), Kept::whatCanContinue);
         QTest::newRow("a body cut short, whatever the transport says")
             << seen(Verdict::fromStart, 4000, hashed) << fail(cutShort, Kept::whatCanContinue);
@@ -146,12 +187,13 @@ private slots:
         QTest::newRow("the stored package current, still read back")
             << seen(Verdict::storedIsCurrent, 0, hashing) << waitFor(Awaited::storedPackage);
         QTest::newRow("the stored package current and confirmed")
-            << seen(Verdict::storedIsCurrent, 0, confirmed) << verdict(Kind::takeStored);
+            << seen(Verdict::storedIsCurrent, 0, confirmed) << EndVerdict(endStep::TakeStored{});
         QTest::newRow("the stored package changed on disk")
-            << seen(Verdict::storedIsCurrent, 0, hashed) << verdict(Kind::askPlainly);
+            << seen(Verdict::storedIsCurrent, 0, hashed) << EndVerdict(endStep::AskPlainly{});
         QTest::newRow("the stored package unreadable")
-            << seen(Verdict::storedIsCurrent, 0, unreadable) << verdict(Kind::askPlainly);
-        QTest::newRow("a 304 that vouches for nothing") << seen(Verdict::askPlainly, 0) << verdict(Kind::askPlainly);
+            << seen(Verdict::storedIsCurrent, 0, unreadable) << EndVerdict(endStep::AskPlainly{});
+        QTest::newRow("a 304 that vouches for nothing")
+            << seen(Verdict::askPlainly, 0) << EndVerdict(endStep::AskPlainly{});
 
         // A partial an earlier run left whole: placed once read back, without fetching it again.
         const auto wholePartial = [](HashSeen hash) {
@@ -159,7 +201,7 @@ private slots:
         };
         QTest::newRow("a whole partial current, still read back")
             << wholePartial(hashing) << waitFor(Awaited::wholePartial);
-        QTest::newRow("a whole partial current, hashed") << wholePartial(hashed) << place();
+        QTest::newRow("a whole partial current, hashed") << wholePartial(hashed) << place(whole, true);
         QTest::newRow("a whole partial emptied while it was hashed")
             << wholePartial(unreadable) << fail(changed, Kept::nothing);
     }

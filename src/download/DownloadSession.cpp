@@ -5,8 +5,9 @@
 #include "download/attempt/RunStorage.h"
 #include "download/proxy/SystemProxy.h"
 #include "download/texts/DownloadTexts.h"
-#include "download/transport/TransportFailure.h"
+#include "download/transport/CurlTransfer.h"
 #include "shared/InstallerError.h"
+#include "shared/Overloaded.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -68,22 +69,84 @@ private:
                 toldAfterTheWays(ways, downloadText::proxySchemeUnknown(way->endpoint.name(), way->scheme), false)));
             return;
         }
-        attempt = std::make_unique<DownloadAttempt>(
-            AttemptRun{files, [this](qint64 written, qint64 expected) { progress(written, expected); }, sources,
-                       requested, configuration.transferTimeout, configuration.proxyAnswerLimit},
-            files.asked(), ways.current(), std::exchange(carried, std::nullopt));
-        attempt->transfer = std::make_unique<CurlTransfer>(
-            attempt->request(configuration.extraCaCertificates),
-            [this](const char *data, qint64 size) { return attempt->receive(data, size); },
+        transfer.reset(); // the last attempt's, broken off
+        attempt =
+            std::make_unique<DownloadAttempt>(requested, files.asked(), ways.current(),
+                                              std::exchange(carried, std::nullopt), configuration.transferTimeout);
+        transfer = std::make_unique<CurlTransfer>(
+            attempt->request(configuration.proxyAnswerLimit, configuration.extraCaCertificates),
+            [this](const char *data, qint64 size) { return receive(QByteArrayView(data, size)); },
             [this](const TransferEnd &end) { this->end(end); }, this);
+    }
+
+    // A piece of the body: the head is taken with the first, and each is taken as the attempt says.
+    bool receive(QByteArrayView bytes)
+    {
+        if (!attempt->judged()) {
+            const TransferHead &head = transfer->head();
+            take(attempt->head(headOf(head), head.location, files.room()));
+        }
+        if (attempt->reading())
+            take(attempt->piece(bytes));
+        return attempt->reading();
+    }
+
+    // Carries out what the attempt made of what arrived; a step that cannot be carried out fails it.
+    void take(const TakeStep &step)
+    {
+        std::visit(Overloaded{[](const takeStep::Nothing &) {}, [](const takeStep::Stop &) {},
+                              [this](const takeStep::Write &write) { store(write.bytes); },
+                              [this](const takeStep::Judge &judged) {
+                                  if (judged.dropsKept)
+                                      files.dropKept();
+                                  if (judged.verdict.kind == ResponseVerdict::Kind::fromStart
+                                      && !files.startOver(judged.facts)) {
+                                      attempt->failed(files.errorString());
+                                      return;
+                                  }
+                                  if (judged.verdict.kind == ResponseVerdict::Kind::continued) {
+                                      const std::optional<qint64> kept = files.continueKept();
+                                      if (!kept) {
+                                          attempt->failed(files.errorString());
+                                          return;
+                                      }
+                                      attempt->continuesAfter(*kept);
+                                      progress(*kept, attempt->expected()); // where the kept bytes end
+                                  }
+                                  if (!judged.write.isEmpty())
+                                      store(judged.write);
+                              }},
+                   step);
+    }
+
+    void store(QByteArrayView bytes)
+    {
+        if (!files.write(bytes.data(), bytes.size())) {
+            attempt->failed(files.errorString());
+            return;
+        }
+        attempt->wrote(bytes.size());
+        files.bodyGrew(attempt->written(), false);
+        progress(attempt->written(), attempt->expected());
     }
 
     // The transfer has ended: what its end means is taken, and the end decided.
     void end(const TransferEnd &transferEnd)
     {
-        if (std::exchange(attempt->ended, true))
+        DownloadAttempt &now = *attempt;
+        if (std::exchange(now.ended, true))
             return;
-        attempt->takeTheEnd(transferEnd);
+        if (!now.judged() && now.reading() && transferEnd.code == 0) { // a response without a body
+            const TransferHead &head = transfer->head();
+            ResponseSeen seen = headOf(head);
+            seen.bodyEnded = true;
+            take(now.head(seen, head.location, files.room()));
+        }
+        take(now.end(transferEnd));
+        if (const std::optional<ProxyFinding> &refusal = now.refusal())
+            now.proxyAnswered(afterTheProxysAnswer(*refusal, now.carried(), sources, now.route()->endpoint, requested));
+        if (now.bodyWhole())
+            files.bodyGrew(now.written(), true);
         carryOut(decideTheEnd(endSeen()));
     }
 
@@ -96,75 +159,63 @@ private:
 
     EndSeen endSeen() const
     {
-        EndSeen seen = attempt->endSeen();
-        seen.anotherWay = ways.anotherAfter();
-        return seen;
+        return attempt->endSeen(files.hashSeen(), files.candidateIsPartial(), ways.anotherAfter());
     }
 
     // Each case is the last thing its caller does: it may replace the attempt or end the task.
-    void carryOut(EndVerdict verdict)
+    void carryOut(const EndVerdict &verdict)
     {
-        switch (verdict.kind) {
-        case EndVerdict::Kind::followTheProxy: followTheProxy(verdict.proxy); return;
-        case EndVerdict::Kind::fail:
-            // An earlier package stays untouched, and the checker is never asked.
-            files.afterFailure(verdict.kept);
-            complete(failure(toldAfterTheWays(ways, verdict.reason, verdict.unreachable)));
-            return;
-        case EndVerdict::Kind::waitForTheHash:
-            attempt->awaited = verdict.awaited;
-            // The bar shows how far the stored package or the whole partial has been read again.
-            if (verdict.awaited != Awaited::body)
-                progress(files.hashedSoFar(), files.candidateLength());
-            return;
-        case EndVerdict::Kind::place: place(verdict.digest); return;
-        case EndVerdict::Kind::takeStored:
-            progress(files.candidateLength(), files.candidateLength());
-            files.takeStored();
-            complete(files.target());
-            return;
-        case EndVerdict::Kind::askPlainly:
-            files.moveOn(ResponseVerdict::Kind::askPlainly);
-            send();
-            return;
-        case EndVerdict::Kind::tryTheNextWay:
-            // Nothing came: what is kept stays as it was, and the login offered goes with the
-            // proxy it was offered to.
-            ways.passOver();
-            send();
-            return;
-        }
+        std::visit(Overloaded{
+                       [this](const endStep::SendTheOffer &step) {
+                           carried = step.offer;
+                           send();
+                       },
+                       [this](const endStep::AskTheUser &step) {
+                           // The run asks the user and makes the next attempt; kept bytes stay for it.
+                           ProxyLoginRequired required = sources.required(step.proxy);
+                           required.ways = ways;
+                           files.afterFailure(Kept::whatCanContinue);
+                           complete(std::move(required));
+                       },
+                       [this](const endStep::Fail &step) {
+                           // An earlier package stays untouched, and the checker is never asked.
+                           files.afterFailure(step.kept);
+                           complete(failure(toldAfterTheWays(ways, step.reason, step.unreachable)));
+                       },
+                       [this](const endStep::WaitForTheHash &step) {
+                           attempt->awaited = step.awaited;
+                           // The bar shows how far the stored package or the whole partial has been read again.
+                           if (step.awaited != Awaited::body)
+                               progress(files.hashedSoFar(), files.candidateLength());
+                       },
+                       [this](const endStep::Place &step) { place(step); },
+                       [this](const endStep::TakeStored &) {
+                           progress(files.candidateLength(), files.candidateLength());
+                           files.takeStored();
+                           complete(files.target());
+                       },
+                       [this](const endStep::AskPlainly &) {
+                           files.dropKept();
+                           send();
+                       },
+                       [this](const endStep::TryTheNextWay &) {
+                           // Nothing came: what is kept stays as it was, and the login offered goes with the
+                           // proxy it was offered to.
+                           ways.passOver();
+                           send();
+                       },
+                   },
+                   verdict);
     }
 
-    void followTheProxy(ProxyStep step)
+    // The body is whole in the partial, and the facts hold the digest of exactly its bytes.
+    void place(const endStep::Place &step)
     {
-        switch (step) {
-        case ProxyStep::sendTheOffer:
-            carried = attempt->proxyTurn->offer;
-            send();
-            return;
-        case ProxyStep::askTheUser: {
-            // The run asks the user and makes the next attempt; kept bytes stay for it.
-            ProxyLoginRequired required = sources.required(attempt->route->endpoint);
-            required.ways = ways;
-            files.afterFailure(Kept::whatCanContinue);
-            complete(std::move(required));
-            return;
-        }
-        }
-    }
-
-    // The body is whole in the partial and `digest` is the hash of exactly its bytes.
-    void place(const QByteArray &digest)
-    {
-        const DownloadAttempt &now = *attempt;
-        const qint64 length = now.verdict->length >= 0 ? now.verdict->length : now.written;
-        std::optional<PackageFacts> facts;
-        if (now.verdict->validator)
-            facts = PackageFacts{requested, *now.verdict->validator, length, digest};
-        if (now.verdict->kind == ResponseVerdict::Kind::storedIsCurrent) // a whole partial, read again
+        if (step.readBack) { // a whole partial, read again
+            const qint64 length = files.candidateLength();
             progress(length, length);
-        if (const std::optional<QString> reason = files.place(now.origin, facts)) {
+        }
+        if (const std::optional<QString> reason = files.place(step.origin, step.facts)) {
             // The file system's own error, without the download's prefix.
             complete(std::make_exception_ptr(PlatformError(*reason)));
             return;
@@ -200,7 +251,8 @@ private:
     // Delivers the one outcome and ends the session's thread: a session runs one task only.
     void complete(DownloadOutcome outcome)
     {
-        attempt.reset(); // its transfer broken off, and no later report of the hasher reaches it
+        transfer.reset(); // broken off
+        attempt.reset();  // no later report of the hasher reaches it
         std::visit(
             [this](auto &&result) {
                 using Result = std::decay_t<decltype(result)>;
@@ -230,7 +282,8 @@ private:
     // Which way the next request takes; settled before the first.
     ProxyWays ways;
     std::unique_ptr<DownloadAttempt> attempt;
-    double shown = 0; // the furthest fraction the bar has shown
+    std::unique_ptr<CurlTransfer> transfer; // the attempt's
+    double shown = 0;                       // the furthest fraction the bar has shown
 };
 
 DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,

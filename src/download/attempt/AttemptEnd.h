@@ -1,12 +1,14 @@
 #pragma once
 
 #include "download/attempt/ResponseJudgement.h"
-#include "download/proxy/ProxyLogin.h"
+#include "download/proxylogin/ProxyLoginExchange.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
+#include <variant>
 
 // Why an attempt failed, and what it leaves of the partial.
 struct AttemptFailure {
@@ -24,8 +26,8 @@ enum class Awaited {
     body,          // the body as written: from its start, or the kept bytes and the rest
 };
 
-// The hash of the package's bytes as far as the end of an attempt needs it: of the body from its
-// start, of the kept bytes and the rest, or of the stored package or whole partial.
+// The hash of the package's bytes as far as the end of an attempt needs it: of the body as
+// written, or of the stored package or whole partial.
 struct HashSeen {
     bool ended = false;
     // Once ended: the digest of exactly the bytes the facts announce; none when they could not
@@ -41,7 +43,8 @@ struct HashSeen {
 // All that the end of an attempt is decided from, gathered when its transfer has ended and again
 // whenever the awaited hash has come further.
 struct EndSeen {
-    std::optional<ProxyStep> proxy;               // where the proxy's login exchange leads, if anywhere
+    std::optional<ProxyTurn> proxy;               // what the proxy's refusal of the tunnel leads to, if it refused
+    std::optional<ProxyEndpoint> via;             // the proxy the request went through
     std::optional<AttemptFailure> failure;        // the first failure of the attempt
     std::optional<ResponseVerdict::Kind> verdict; // none: no response came
     bool candidateIsPartial = false; // what the server showed current is a whole partial, not the stored package
@@ -51,32 +54,71 @@ struct EndSeen {
     bool endProven = false;
     HashSeen hash;
     bool anotherWay = false; // the system names another way after the one this attempt took
+    // Of a body: the location asked for, where it came from after redirections, and the strong
+    // validator and whole length the verdict gives it (-1: none), which the package's facts keep.
+    QUrl requested;
+    QUrl origin;
+    std::optional<QByteArray> validator;
+    qint64 length = -1;
 };
 
-// What the end of an attempt leads to.
-struct EndVerdict {
-    enum class Kind {
-        followTheProxy, // the proxy's login exchange goes on (`proxy`)
-        fail,           // the run ends with `reason`; the partial stays only as `kept` allows
-        waitForTheHash, // nothing to do until the hash of `awaited` has come further
-        place,          // the partial takes the package's place, with `digest` in its facts
-        takeStored,     // the stored package is the package; the run's empty partial goes
-        askPlainly,     // the stored bytes are not vouched for: the whole package, without a condition
-        tryTheNextWay,  // the way could not be reached: the same request goes the next way
-    };
-    Kind kind = Kind::fail;
-    ProxyStep proxy = ProxyStep::askTheUser;
+// The steps the end of an attempt leads to, each with what it is carried out with.
+namespace endStep {
+// The proxy's refusal leads on: a new request carries `offer`.
+struct SendTheOffer {
+    ProxyLoginSources::Offer offer;
+    bool operator==(const SendTheOffer &other) const
+    {
+        return offer.source == other.offer.source && offer.scheme == other.offer.scheme
+               && offer.login.user == other.offer.login.user && offer.login.password == other.offer.login.password;
+    }
+};
+// No source of a login is left: the run asks the user for a login to `proxy`, keeping what can
+// continue.
+struct AskTheUser {
+    ProxyEndpoint proxy;
+    bool operator==(const AskTheUser &) const = default;
+};
+// The run ends with `reason`; the partial stays only as `kept` allows.
+struct Fail {
     QString reason;
     Kept kept = Kept::nothing;
-    bool unreachable = false; // for fail: the way could not be reached
-    Awaited awaited = Awaited::storedPackage;
-    QByteArray digest;
-
-    bool operator==(const EndVerdict &) const = default;
+    bool unreachable = false; // the way could not be reached
+    bool operator==(const Fail &) const = default;
 };
+// Nothing to do until the hash of `awaited` has come further.
+struct WaitForTheHash {
+    Awaited awaited = Awaited::body;
+    bool operator==(const WaitForTheHash &) const = default;
+};
+// The partial takes the package's place, marked as downloaded from `origin`, with `facts`
+// (none without a strong validator, and the next run downloads in full).
+struct Place {
+    QUrl origin;
+    std::optional<PackageFacts> facts;
+    bool readBack = false; // a whole partial read again: the bar is full before it is placed
+    bool operator==(const Place &) const = default;
+};
+// The stored package is the package; the run's empty partial goes.
+struct TakeStored {
+    bool operator==(const TakeStored &) const = default;
+};
+// The stored bytes are not vouched for: the whole package, without a condition.
+struct AskPlainly {
+    bool operator==(const AskPlainly &) const = default;
+};
+// The way could not be reached: the same request goes the next way.
+struct TryTheNextWay {
+    bool operator==(const TryTheNextWay &) const = default;
+};
+} // namespace endStep
+
+using EndVerdict = std::variant<endStep::SendTheOffer, endStep::AskTheUser, endStep::Fail, endStep::WaitForTheHash,
+                                endStep::Place, endStep::TakeStored, endStep::AskPlainly, endStep::TryTheNextWay>;
 
 // The one decision at the end of an attempt. The proxy's next step comes before anything else,
-// then a failure (a way that could not be reached gives way to the next, what was kept stays); a package is placed only
-// when it arrived whole (its announced length reached, or an end the transport proved) and the digest of exactly its
-// bytes is known, and a partial that could not be read back whole is named as changed.
+// then a failure (a way that could not be reached gives way to the next, what was kept stays); a
+// package is placed only when it arrived whole (its announced length reached, or an end the
+// transport proved) and the digest of exactly its bytes is known, with facts only where a strong
+// validator vouches for them; a partial that could not be read back whole is named as changed.
 EndVerdict decideTheEnd(const EndSeen &seen);

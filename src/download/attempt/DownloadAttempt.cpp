@@ -3,146 +3,182 @@
 #include "download/texts/DownloadTexts.h"
 #include "download/transport/TransportFailure.h"
 
-TransferRequest DownloadAttempt::request(const QString &extraCaCertificates) const
+DownloadAttempt::DownloadAttempt(QUrl requested, AskedFor asked, ProxyWay route,
+                                 std::optional<ProxyLoginSources::Offer> carried,
+                                 std::chrono::milliseconds transferTimeout)
+    : requested(std::move(requested)), asked(std::move(asked)), way(std::move(route)), offered(std::move(carried)),
+      transferTimeout(transferTimeout)
 {
-    TransferRequest request{run.requested,        requestHeaders(asked), run.transferTimeout,
-                            run.proxyAnswerLimit, extraCaCertificates,   std::nullopt};
-    if (route) {
+}
+
+TransferRequest DownloadAttempt::request(std::chrono::milliseconds proxyAnswerLimit,
+                                         const QString &extraCaCertificates) const
+{
+    TransferRequest request{requested,        requestHeaders(asked), transferTimeout,
+                            proxyAnswerLimit, extraCaCertificates,   std::nullopt};
+    if (way) {
         QUrl proxy;
-        proxy.setScheme(route->scheme);
-        proxy.setHost(route->endpoint.host);
-        proxy.setPort(route->endpoint.port);
+        proxy.setScheme(way->scheme);
+        proxy.setHost(way->endpoint.host);
+        proxy.setPort(way->endpoint.port);
         TransferProxy through{proxy.toEncoded(), std::nullopt, {}};
-        if (carried) {
-            through.offered = carried->scheme;
-            through.login = carried->login;
+        if (offered) {
+            through.offered = offered->scheme;
+            through.login = offered->login;
         }
         request.proxy = through;
     }
     return request;
 }
 
-void DownloadAttempt::takeTheHead()
+TakeStep DownloadAttempt::head(const ResponseSeen &seen, const QUrl &from, const Room &roomNow)
 {
-    response = headOf(transfer->head());
-    room = run.files.room();
-    origin = transfer->head().location;
+    response = seen;
+    origin = from;
+    room = roomNow;
+    return judge();
 }
 
-bool DownloadAttempt::receive(const char *data, qint64 size)
+TakeStep DownloadAttempt::piece(QByteArrayView bytes)
 {
-    if (!verdict) {
-        takeTheHead();
-        judge();
+    if (!wanted)
+        return takeStep::Stop{};
+    if (verdict->kind == ResponseVerdict::Kind::readOn) {
+        response.firstBytes.append(bytes);
+        return judge(); // a package's first bytes are written with its verdict
     }
-    if (reading && verdict->kind == ResponseVerdict::Kind::readOn) {
-        response.firstBytes.append(data, size);
-        judge(); // a package's first bytes are written with its verdict
-    } else if (reading) {
-        store(data, size);
-    }
-    return reading;
+    return store(bytes);
 }
 
-void DownloadAttempt::judge()
+TakeStep DownloadAttempt::judge()
 {
     const ResponseVerdict &now = verdict.emplace(judgeResponse(response, asked, room));
-    run.files.moveOn(now.kind);
+    takeStep::Judge step{now, dropsKeptBytes(now.kind), std::nullopt, {}};
     switch (now.kind) {
-    case ResponseVerdict::Kind::readOn: return;
+    case ResponseVerdict::Kind::readOn: break;
     case ResponseVerdict::Kind::fromStart: {
-        expected = now.length;
-        std::optional<PackageFacts> facts;
-        if (now.validator && now.length > 0)
-            facts = PackageFacts{run.requested, *now.validator, now.length, {}};
-        if (!run.files.startOver(facts)) {
-            fail(run.files.errorString(), Kept::nothing);
-            return;
-        }
-        const QByteArray first = std::exchange(response.firstBytes, {});
-        store(first.constData(), first.size());
-        return;
+        length = now.length;
+        step.facts = factsOfANewBody(requested, now);
+        if (const TakeStep first = store(response.firstBytes); std::holds_alternative<takeStep::Write>(first))
+            step.write = std::get<takeStep::Write>(first).bytes;
+        break;
     }
-    case ResponseVerdict::Kind::continued:
-        expected = now.length;
-        if (const std::optional<qint64> kept = run.files.continueKept()) {
-            written = *kept;
-            run.progress(written, expected); // progress starts where the kept bytes end
-        } else {
-            fail(run.files.errorString(), Kept::nothing);
-        }
-        return;
+    case ResponseVerdict::Kind::continued: length = now.length; break;
     case ResponseVerdict::Kind::storedIsCurrent:
-    case ResponseVerdict::Kind::askPlainly: reading = false; return;
-    case ResponseVerdict::Kind::refused: fail(now.reason, now.kept); return;
+    case ResponseVerdict::Kind::askPlainly: wanted = false; break;
+    case ResponseVerdict::Kind::refused:
+        failure = AttemptFailure{now.reason, now.kept};
+        wanted = false;
+        break;
     }
+    return step;
 }
 
-void DownloadAttempt::store(const char *data, qint64 size)
+TakeStep DownloadAttempt::store(QByteArrayView bytes)
 {
-    if (expected >= 0 && written + size > expected) {
-        fail(downloadText::moreThanAnnounced(expected), Kept::nothing);
-        return;
+    if (bytes.isEmpty())
+        return takeStep::Nothing{};
+    if (length >= 0 && bytesWritten + bytes.size() > length) {
+        failed(downloadText::moreThanAnnounced(length));
+        return takeStep::Stop{};
     }
-    if (!run.files.write(data, size)) {
-        fail(run.files.errorString(), Kept::nothing);
-        return;
-    }
-    written += size;
-    run.files.bodyGrew(written, false);
-    run.progress(written, expected);
+    return takeStep::Write{bytes};
 }
 
-void DownloadAttempt::fail(const QString &reason, Kept kept)
+void DownloadAttempt::wrote(qint64 size)
 {
-    failure = AttemptFailure{reason, kept};
-    reading = false;
+    bytesWritten += size;
 }
 
-void DownloadAttempt::takeTheEnd(const TransferEnd &end)
+void DownloadAttempt::continuesAfter(qint64 kept)
 {
-    if (reading && end.code == 0) {
-        if (!verdict) {
-            takeTheHead();
-            response.bodyEnded = true;
-            judge();
-        } else if (verdict->kind == ResponseVerdict::Kind::readOn) {
+    bytesWritten = kept;
+}
+
+void DownloadAttempt::failed(const QString &reason)
+{
+    failure = AttemptFailure{reason, Kept::nothing};
+    wanted = false;
+}
+
+TakeStep DownloadAttempt::end(const TransferEnd &end)
+{
+    TakeStep step = takeStep::Nothing{};
+    if (wanted && end.code == 0) {
+        if (verdict && verdict->kind == ResponseVerdict::Kind::readOn) {
             response.bodyEnded = true; // fewer bytes than any package begins with
-            judge();
+            step = judge();
         }
-    } else if (reading) {
+    } else if (wanted) {
         const BreakSeen seen{end,
-                             run.requested.host(),
-                             route ? std::optional(route->endpoint.name()) : std::nullopt,
-                             route && route->socks(),
-                             run.transferTimeout,
-                             written,
-                             expected};
-        const std::optional<ProxyFinding> refusal = verdict ? std::nullopt : tunnelRefusal(seen);
-        if (refusal) {
-            proxyTurn = afterTheProxysAnswer(*refusal, carried, run.sources, route->endpoint, run.requested);
-            if (proxyTurn->kind == ProxyTurn::Kind::fail)
-                failure = AttemptFailure{proxyTurn->reason, Kept::whatCanContinue};
-        } else {
+                             requested.host(),
+                             way ? std::optional(way->endpoint.name()) : std::nullopt,
+                             way && way->socks(),
+                             transferTimeout,
+                             bytesWritten,
+                             length};
+        if (!verdict)
+            proxyRefusal = tunnelRefusal(seen);
+        if (!proxyRefusal)
             failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue, wayUnreachable(seen)};
-        }
+        wanted = false;
     }
     endProven = end.bodyEndProven;
-    if (failure || !verdict)
-        return;
-    if (verdict->kind == ResponseVerdict::Kind::fromStart || verdict->kind == ResponseVerdict::Kind::continued)
-        run.files.bodyGrew(written, true);
+    return step;
 }
 
-EndSeen DownloadAttempt::endSeen() const
+void DownloadAttempt::proxyAnswered(ProxyTurn turn)
 {
-    EndSeen seen{std::nullopt, failure, std::nullopt, run.files.candidateIsPartial(), written, expected, endProven, {}};
-    if (proxyTurn && proxyTurn->kind != ProxyTurn::Kind::fail)
-        seen.proxy = proxyTurn->kind == ProxyTurn::Kind::offer ? ProxyStep::sendTheOffer : ProxyStep::askTheUser;
-    if (verdict)
+    proxyTurn = std::move(turn);
+}
+
+bool DownloadAttempt::bodyWhole() const
+{
+    return !failure && !proxyRefusal && verdict
+           && (verdict->kind == ResponseVerdict::Kind::fromStart || verdict->kind == ResponseVerdict::Kind::continued);
+}
+
+EndSeen DownloadAttempt::endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay) const
+{
+    EndSeen seen;
+    seen.proxy = proxyTurn;
+    if (way)
+        seen.via = way->endpoint;
+    seen.failure = failure;
+    if (verdict) {
         seen.verdict = verdict->kind;
-    seen.hash = run.files.hashSeen();
+        seen.validator = verdict->validator;
+        seen.length = verdict->length;
+    }
+    seen.candidateIsPartial = candidateIsPartial;
+    seen.written = bytesWritten;
+    seen.expected = length;
+    seen.endProven = endProven;
+    seen.hash = hash;
+    seen.anotherWay = anotherWay;
+    seen.requested = requested;
+    seen.origin = origin;
     return seen;
+}
+
+bool dropsKeptBytes(ResponseVerdict::Kind kind)
+{
+    switch (kind) {
+    case ResponseVerdict::Kind::readOn:
+    case ResponseVerdict::Kind::fromStart:
+    case ResponseVerdict::Kind::askPlainly: return true;
+    case ResponseVerdict::Kind::continued:
+    case ResponseVerdict::Kind::storedIsCurrent:
+    case ResponseVerdict::Kind::refused: return false;
+    }
+    return false;
+}
+
+std::optional<PackageFacts> factsOfANewBody(const QUrl &requested, const ResponseVerdict &verdict)
+{
+    if (verdict.validator && verdict.length > 0)
+        return PackageFacts{requested, *verdict.validator, verdict.length, {}};
+    return std::nullopt;
 }
 
 QList<QByteArray> requestHeaders(const AskedFor &asked)

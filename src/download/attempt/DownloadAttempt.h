@@ -2,82 +2,127 @@
 
 #include "download/attempt/AttemptEnd.h"
 #include "download/attempt/ResponseJudgement.h"
-#include "download/attempt/RunStorage.h"
+#include "download/proxy/ProxyWays.h"
 #include "download/proxylogin/ProxyLoginExchange.h"
 #include "download/transport/CurlTransfer.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <optional>
+#include <variant>
 
-// Where an attempt's progress goes: the bytes of the whole body written, and its length (-1 when
-// not announced).
-using ReportProgress = std::function<void(qint64 written, qint64 expected)>;
-
-// What an attempt works with that belongs to the run: its files, where its progress goes, the
-// location asked for, the limits without data and for a proxy's answer, and the logins a proxy
-// may be offered.
-struct AttemptRun {
-    RunStorage &files;
-    ReportProgress progress;
-    ProxyLoginSources &sources;
-    const QUrl &requested;
-    std::chrono::milliseconds transferTimeout;
-    std::chrono::milliseconds proxyAnswerLimit;
+// What the session does with what has arrived of a response, as the attempt decides it.
+namespace takeStep {
+// Nothing for the session to do (while the first bytes are held until they decide what the
+// response is, or at an end that leaves nothing to judge).
+struct Nothing {
+    bool operator==(const Nothing &) const = default;
 };
-
-// All of one request and its response. Each request gets a new one, whole; the old one's
-// transfer is broken off with it. It takes the response's bytes as the one judgement of the
-// response says (written, kept, refused or broken off); what its end leads to is decided by the
-// session. Made and used on the session's thread.
-struct DownloadAttempt {
-    DownloadAttempt(AttemptRun run, AskedFor asked, ProxyWay route, std::optional<ProxyLoginSources::Offer> carried)
-        : run(run), asked(std::move(asked)), route(std::move(route)), carried(std::move(carried))
+// The response is judged. The kept bytes go first where the verdict makes them useless; then,
+// as the verdict says, the partial is emptied for a body from its start (`facts` written beside
+// it) or opened after the kept bytes; then `write` goes into it.
+struct Judge {
+    ResponseVerdict verdict;
+    bool dropsKept = false;
+    std::optional<PackageFacts> facts;
+    QByteArrayView write;
+    bool operator==(const Judge &other) const
     {
+        return verdict == other.verdict && dropsKept == other.dropsKept && facts == other.facts && write == other.write;
     }
+};
+// The bytes go into the partial after those written.
+struct Write {
+    QByteArrayView bytes;
+    bool operator==(const Write &other) const { return bytes == other.bytes; }
+};
+// Nothing more of the response is wanted: the transfer is broken off.
+struct Stop {
+    bool operator==(const Stop &) const = default;
+};
+} // namespace takeStep
+
+using TakeStep = std::variant<takeStep::Nothing, takeStep::Judge, takeStep::Write, takeStep::Stop>;
+
+// All of one request and its response, as a transition: what the session tells it (the head,
+// each piece of the body, how the session's writes went, the transfer's end, the proxy's answer,
+// the hash) goes in, and what the session does next comes out. It touches no transfer, no file
+// and no delegate: the session does. Each request gets a new one, whole.
+class DownloadAttempt {
+public:
+    DownloadAttempt(QUrl requested, AskedFor asked, ProxyWay route, std::optional<ProxyLoginSources::Offer> carried,
+                    std::chrono::milliseconds transferTimeout);
 
     // What the transport is asked for.
-    TransferRequest request(const QString &extraCaCertificates) const;
-    // Takes a piece of the body as it arrives; false once nothing more of it is wanted.
-    bool receive(const char *data, qint64 size);
-    // At the transfer's end: a response without a body is judged now, an end that is no
-    // complete response is a transport failure unless the proxy's answer leads on, and the
-    // body's end is made known to its hash.
-    void takeTheEnd(const TransferEnd &end);
-    // What its end is decided from, with the hash as far as the run's files know it.
-    EndSeen endSeen() const;
+    TransferRequest request(std::chrono::milliseconds proxyAnswerLimit, const QString &extraCaCertificates) const;
 
-    const AttemptRun run;
-    const AskedFor asked;
-    const ProxyWay route;
-    const std::optional<ProxyLoginSources::Offer> carried; // what it offers the proxy
-    std::unique_ptr<CurlTransfer> transfer;
-    bool reading = true;   // false once nothing more of the response is wanted
-    ResponseSeen response; // once its head came
-    Room room;             // as it was when the head came
-    std::optional<ResponseVerdict> verdict;
-    qint64 written = 0;     // bytes of the whole body in the partial
-    qint64 expected = -1;   // length of the whole body; -1 when not announced
-    bool endProven = false; // the transport proved the body's end
-    std::optional<AttemptFailure> failure;
-    std::optional<ProxyTurn> proxyTurn; // when the proxy did not open the tunnel
-    QUrl origin;                        // where the response came from, after redirections
-    std::optional<Awaited> awaited;     // the end waits for this hash
-    bool ended = false;                 // the transfer's end has been taken up
+    // The response's head, once, with the room there is for its body.
+    TakeStep head(const ResponseSeen &response, const QUrl &origin, const Room &room);
+    // A piece of the body as it arrives; its bytes stay valid until the next call.
+    TakeStep piece(QByteArrayView bytes);
+    // How the session's last write went: `size` bytes written, or why it failed.
+    void wrote(qint64 size);
+    // After a continuation opened the partial: the kept bytes, where the body goes on.
+    void continuesAfter(qint64 kept);
+    // A step could not be carried out: the attempt fails with the file system's `reason`.
+    void failed(const QString &reason);
+    // The transfer ended (after head(), with the body ended, where it ended whole before any
+    // body came). First bytes too few to be judged before are judged now; a break is told.
+    TakeStep end(const TransferEnd &end);
+    // The proxy did not open the tunnel (refusal()), and this is what its answer leads to.
+    void proxyAnswered(ProxyTurn turn);
+    // What its end is decided from, with the hash as far as the run's files know it.
+    EndSeen endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay) const;
+
+    bool reading() const { return wanted; }
+    bool judged() const { return verdict.has_value(); }
+    // The proxy refused the tunnel, and what its answer says: for the session to find what follows.
+    const std::optional<ProxyFinding> &refusal() const { return proxyRefusal; }
+    // The body has ended in the partial: its hash may end after the bytes written.
+    bool bodyWhole() const;
+    qint64 written() const { return bytesWritten; }
+    qint64 expected() const { return length; }
+    const ProxyWay &route() const { return way; }
+    const std::optional<ProxyLoginSources::Offer> &carried() const { return offered; }
+
+    // Set by the session: the end waits for this hash.
+    std::optional<Awaited> awaited;
+    bool ended = false; // the transfer's end has been taken up
 
 private:
-    void takeTheHead();
-    // Carries out the verdict on what has been seen of the response so far.
-    void judge();
-    void store(const char *data, qint64 size);
-    void fail(const QString &reason, Kept kept);
+    TakeStep judge();
+    TakeStep store(QByteArrayView bytes);
+
+    const QUrl requested;
+    const AskedFor asked;
+    const ProxyWay way;
+    const std::optional<ProxyLoginSources::Offer> offered;
+    const std::chrono::milliseconds transferTimeout;
+    bool wanted = true;    // false once nothing more of the response is wanted
+    ResponseSeen response; // once its head came
+    Room room;             // as it was when the head came
+    QUrl origin;           // where the response came from, after redirections
+    std::optional<ResponseVerdict> verdict;
+    qint64 bytesWritten = 0; // of the whole body in the partial
+    qint64 length = -1;      // of the whole body; -1 when not announced
+    bool endProven = false;  // the transport proved the body's end
+    std::optional<AttemptFailure> failure;
+    std::optional<ProxyFinding> proxyRefusal;
+    std::optional<ProxyTurn> proxyTurn;
 };
+
+// Which verdicts make the kept bytes useless: a new body, or a request without a condition; a
+// continuation, a current answer and a refusal leave them as they are.
+bool dropsKeptBytes(ResponseVerdict::Kind kind);
+
+// The facts kept beside a body from its start, so that a break can be continued: only where a
+// strong validator and a length vouch for the bytes.
+std::optional<PackageFacts> factsOfANewBody(const QUrl &requested, const ResponseVerdict &verdict);
 
 // The request headers of the one GET: a continuation's range, or conditional on the stored
 // package's ETag, or plain; never a compressed body.

@@ -75,16 +75,9 @@ Room RunStorage::room() const
     return Room{QFileInfo(packagePath).absolutePath(), freeSpaceFor(partialFolder)};
 }
 
-void RunStorage::moveOn(ResponseVerdict::Kind kind)
+void RunStorage::dropKept()
 {
-    switch (kind) {
-    case ResponseVerdict::Kind::readOn:
-    case ResponseVerdict::Kind::fromStart:
-    case ResponseVerdict::Kind::askPlainly: hashed = NothingHashed{}; return;
-    case ResponseVerdict::Kind::continued:
-    case ResponseVerdict::Kind::storedIsCurrent:
-    case ResponseVerdict::Kind::refused: return;
-    }
+    hashed = NothingHashed{};
 }
 
 bool RunStorage::startOver(const std::optional<PackageFacts> &facts)

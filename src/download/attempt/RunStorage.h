@@ -57,10 +57,9 @@ public:
     AskedFor asked() const;
     Room room() const;
 
-    // The one place that decides what stays kept as the attempt goes on as `kind` says: a new
-    // body, or a request without a condition, makes the kept bytes useless; a continuation, a
-    // current answer and a refusal leave them as they are.
-    void moveOn(ResponseVerdict::Kind kind);
+    // The kept bytes, the whole partial or the stored package are of no more use (see
+    // dropsKeptBytes).
+    void dropKept();
 
     // Empties the partial for a body from its start, keeping `facts` beside it so that a break
     // can be continued; its hash follows the writes on the hasher's thread.

@@ -51,12 +51,6 @@ struct ProxyLogins {
     QString userFor;                // the proxy it was typed for, "host:port": offered to no other
 };
 
-// Where a proxy's request for a login leads at the end of a request, instead of an outcome.
-enum class ProxyStep {
-    askTheUser,   // no source is left: the attempt ends, and the run asks the user
-    sendTheOffer, // the next source's login, or the user's ticket, goes on a new request
-};
-
 // The login the system keeps for this proxy: on macOS the keychain's internet password for its
 // host and port (what System Settings saves for a proxy that needs a password), the secure web
 // proxy's item before the HTTP proxy's and the SOCKS proxy's, none for an empty password; none
