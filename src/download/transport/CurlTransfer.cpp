@@ -288,14 +288,19 @@ void CurlTransfer::header(const QByteArray &raw)
     }
 }
 
+void CurlTransfer::takeTheHead()
+{
+    if (final.status != 0)
+        return;
+    final = collecting;
+    char *url = nullptr;
+    curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
+    final.location = QUrl::fromEncoded(url);
+}
+
 size_t CurlTransfer::write(const char *data, size_t size)
 {
-    if (final.status == 0) {
-        final = collecting;
-        char *url = nullptr;
-        curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
-        final.location = QUrl::fromEncoded(url);
-    }
+    takeTheHead();
     // One socket action may bring many reads: a piece is handed over before it grows past its most.
     if (!burst.isEmpty() && burst.size() + qsizetype(size) > burstLimit)
         handOver();

@@ -134,6 +134,8 @@ private:
     // Whether the HTTP proxy's answer to CONNECT is still not over at its deadline.
     bool proxyOverdue();
     void header(const QByteArray &line);
+    // The final response's head, once: when its body begins, or when the transfer ends without one.
+    void takeTheHead();
     size_t write(const char *data, size_t size);
 
     std::unique_ptr<Handles> handles;

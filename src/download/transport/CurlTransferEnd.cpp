@@ -96,16 +96,10 @@ void CurlTransfer::finish(int code)
     end.libraryMessage = QByteArray(handles->message);
     if (code == CURLE_OPERATION_TIMEDOUT)
         end.waited = waitedFor();
-    char *url = nullptr;
-    curl_easy_getinfo(handles->easy, CURLINFO_EFFECTIVE_URL, &url);
-    const QUrl at = QUrl::fromEncoded(url);
-    end.host = at.host();
+    takeTheHead(); // no body came: the last head is the response's
+    end.host = final.location.host();
     if (asked.handshakeOnly && end.code == CURLE_OK)
         end.serverChain = shownChain(handles->easy);
-    if (final.status == 0) { // no body came: the last head is the response's
-        final = collecting;
-        final.location = at;
-    }
     end.bodyEndProven = end.code == CURLE_OK && endProven();
     if (!asked.handshakeOnly && faultUntold(end)) {
         lookCloser(end);
