@@ -100,6 +100,7 @@ template <> char *toString(const EndVerdict &verdict)
             [](const endStep::TakeStored &) { return QStringLiteral("take the stored package"); },
             [](const endStep::AskPlainly &) { return QStringLiteral("ask plainly"); },
             [](const endStep::TryTheNextWay &) { return QStringLiteral("try the next way"); },
+            [](const endStep::FollowTheRedirect &step) { return QStringLiteral("go to %1").arg(step.to.toString()); },
         },
         verdict);
     return qstrdup(told.toUtf8().constData());
@@ -182,6 +183,21 @@ private slots:
         QTest::newRow("a continued body, hashed") << seen(Verdict::continued, whole, hashed) << place();
         QTest::newRow("a continued body, the partial emptied while it was hashed")
             << seen(Verdict::continued, whole, unreadable) << fail(changed, Kept::nothing);
+
+        // A redirection: followed to HTTPS only, and only so often.
+        const QUrl elsewhere(QStringLiteral("https://cdn.example/p.pkg"));
+        const auto redirected = [&](QUrl to, bool allowed) {
+            return with(seen(Verdict::redirected, 0), [to, allowed](EndSeen &s) {
+                s.redirectTo = to, s.redirectAllowed = allowed, s.validator.reset();
+            });
+        };
+        QTest::newRow("a redirection") << redirected(elsewhere, true)
+                                       << EndVerdict(endStep::FollowTheRedirect{elsewhere});
+        QTest::newRow("a redirection to plain HTTP")
+            << redirected(QUrl(QStringLiteral("http://cdn.example/p.pkg")), true)
+            << fail(downloadText::insecureRedirect(), Kept::whatCanContinue);
+        QTest::newRow("one redirection too many")
+            << redirected(elsewhere, false) << fail(downloadText::tooManyRedirects(), Kept::whatCanContinue);
 
         // The stored package: taken only when its bytes are still those its facts describe.
         QTest::newRow("the stored package current, still read back")

@@ -223,7 +223,7 @@ private slots:
     {
         QFETCH(AskedFor, asked);
         QFETCH(Steps, steps);
-        DownloadAttempt attempt(location, asked, std::nullopt, std::nullopt, std::chrono::seconds(60));
+        DownloadAttempt attempt(location, location, asked, std::nullopt, std::nullopt, std::chrono::seconds(60));
         for (qsizetype i = 0; i < steps.steps.size(); ++i) {
             const TakeStep step = steps.steps[i].first(attempt);
             if (!(step == steps.steps[i].second))
@@ -234,13 +234,13 @@ private slots:
         }
         QTEST(attempt.reading(), "reading");
         QTEST(attempt.written(), "written");
-        QTEST(attempt.endSeen({}, false, false).failure, "failure");
+        QTEST(attempt.endSeen({}, false, false, true).failure, "failure");
     }
 
     void aProxysRefusalIsTheProxysToAnswer()
     {
         const ProxyRoute route{ProxyEndpoint{QStringLiteral("proxy.example"), 3128}, QStringLiteral("http"), {}};
-        DownloadAttempt attempt(location, plain, route, std::nullopt, std::chrono::seconds(60));
+        DownloadAttempt attempt(location, location, plain, route, std::nullopt, std::chrono::seconds(60));
         TransferEnd end;
         end.code = CURLE_COULDNT_CONNECT;
         end.connectCode = 407;
@@ -249,9 +249,9 @@ private slots:
         end.proxyOffered.basic = true;
         QCOMPARE(attempt.end(end), TakeStep(takeStep::Nothing{}));
         QVERIFY(attempt.refusal());
-        QCOMPARE(attempt.endSeen({}, false, false).failure, std::nullopt); // a login may still open it
+        QCOMPARE(attempt.endSeen({}, false, false, true).failure, std::nullopt); // a login may still open it
         attempt.proxyAnswered(ProxyTurn{ProxyTurn::Kind::askTheUser, std::nullopt, {}});
-        const EndSeen seen = attempt.endSeen({}, false, false);
+        const EndSeen seen = attempt.endSeen({}, false, false, true);
         QCOMPARE(seen.via, route.endpoint);
         QCOMPARE(decideTheEnd(seen), EndVerdict(endStep::AskTheUser{route.endpoint}));
     }

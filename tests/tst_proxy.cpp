@@ -877,6 +877,39 @@ private slots:
             QVERIFY2(from.isEmpty(), qPrintable(from.join(u' '))); // never the direct way
     }
 
+    // A redirection goes the way the system names for its target, not the first address's: the
+    // script sends the download server's address direct and the mirror's through squid.
+    void aRedirectionGoesTheWayOfItsTarget()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        if (!scriptRunner())
+            QSKIP("needs libproxy's script runner (Debian: libproxy1-plugin-webkit)");
+        LocalSquid squid(LocalSquid::Scheme::open);
+        server.route("/jump", {.status = 302, .headers = {{"Location", throughTheProxy(server).toEncoded()}}});
+        ScriptServer scripts(
+            QStringLiteral("{ return host == \"127.0.0.1\" ? \"DIRECT\" : \"PROXY %1\"; }").arg(squid.name()));
+        const auto restore = useProxy("pac+" + scripts.script());
+        const qsizetype before = server.peers().size();
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(server.url("/jump"), checker.path());
+        auto asked = std::make_shared<QStringList>();
+        const ProxyWayLookup system = platformProxyWayLookup();
+        environment.session.proxyWayLookup.ways = [system, asked](const QUrl &address,
+                                                                  std::chrono::milliseconds limit) {
+            asked->append(address.host()); // on the lookup's thread, one at a time
+            return system.ways(address, limit);
+        };
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        checkTheEnd(app, place, QStringLiteral("done"), squid.name());
+        QCOMPARE(server.peers().mid(before), (QStringList{QStringLiteral("127.0.0.1"), proxiedFrom}));
+        QCOMPARE(*asked, (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral(TEST_HOST_NAME)}));
+        QVERIFY(squid.accessLog().contains("TCP_TUNNEL/200"));
+    }
+
     // Behind a proxy that did its part (squid opened the tunnel, microsocks connected onwards) a
     // server whose TLS handshake never comes is the server's failure, told by its name after
     // the time without data, never the proxy's, which is not passed over.

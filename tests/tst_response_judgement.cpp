@@ -179,8 +179,14 @@ private slots:
                                                   << refused(downloadText::unexpectedResponse(), Kept::nothing);
         QTest::newRow("the whole file instead") << continuing << ok() << plenty << verdict(Kind::fromStart, "\"a\"");
 
-        // Any other status keeps nothing.
-        for (const int status : {201, 204, 301, 404, 416, 500})
+        // A redirection is the run's to follow, whatever was asked: nothing of it is read.
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::addRow("redirection %d", status) << continuing << with(withStatus(status), [](ResponseSeen &r) {
+                r.redirectTo = QUrl(QStringLiteral("https://mirror.example/p.pkg"));
+            }) << plenty << ResponseVerdict{Kind::redirected, std::nullopt, -1, QString(), Kept::nothing};
+
+        // Any other status keeps nothing, a redirection status without a Location among them.
+        for (const int status : {201, 204, 300, 301, 305, 404, 416, 500})
             QTest::addRow("status %d", status) << continuing << withStatus(status, "\"v\"") << plenty
                                                << refused(downloadText::unexpectedResponse(), Kept::nothing);
 
@@ -240,6 +246,30 @@ private slots:
         const ResponseSeen seen = headOf(head);
         QCOMPARE(seen.contentLength, length);
         QCOMPARE(seen.lengthConflicts, conflicts);
+    }
+
+    // A redirection's Location, read against the address the answer came from.
+    void theRedirectionsTargetIsReadAgainstItsOrigin_data()
+    {
+        QTest::addColumn<QByteArray>("field"); // empty: no Location
+        QTest::addColumn<QUrl>("target");
+        QTest::newRow("absolute") << QByteArray("https://mirror.example/p.pkg")
+                                  << QUrl(QStringLiteral("https://mirror.example/p.pkg"));
+        QTest::newRow("a path") << QByteArray("/other/p.pkg")
+                                << location.resolved(QUrl(QStringLiteral("/other/p.pkg")));
+        QTest::newRow("beside it") << QByteArray("p2.pkg") << location.resolved(QUrl(QStringLiteral("p2.pkg")));
+        QTest::newRow("another scheme") << QByteArray("http://downloads.example/p.pkg")
+                                        << QUrl(QStringLiteral("http://downloads.example/p.pkg"));
+        QTest::newRow("none") << QByteArray() << QUrl();
+    }
+
+    void theRedirectionsTargetIsReadAgainstItsOrigin()
+    {
+        QFETCH(QByteArray, field);
+        TransferHead head{302, {}, location};
+        if (!field.isEmpty())
+            head.headers.insert("location", field);
+        QTEST(headOf(head).redirectTo, "target");
     }
 };
 

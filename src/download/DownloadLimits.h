@@ -15,6 +15,8 @@ inline constexpr std::chrono::milliseconds silence{60000};
 inline constexpr std::chrono::milliseconds proxyAnswer{15000};
 // For the system to settle the ways (a proxy script fetched and run); then the direct way.
 inline constexpr std::chrono::milliseconds proxyScript{15000};
+// Redirections one run follows, each to the ways the system names for its address.
+inline constexpr int redirects = 20;
 // How long a quitting program waits for the session's thread to let go of what it is in.
 inline constexpr std::chrono::milliseconds sessionEnd{1000};
 

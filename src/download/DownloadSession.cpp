@@ -45,19 +45,28 @@ public:
             complete(failure(*reason));
             return;
         }
-        if (configuration.proxyWays) {
+        goTo(requested);
+    }
+
+private:
+    // The next request goes to `address`, the way the system names for it: settled once for each
+    // address, or carried from the run's earlier attempt that went there.
+    void goTo(const QUrl &address)
+    {
+        target = address;
+        if (configuration.proxyWays && configuration.proxyWays->location == address)
             ways = *configuration.proxyWays;
+        if (ways.location == address) {
             send();
             return;
         }
-        settleProxyWays(requested, configuration.proxyWayLookup, configuration.proxyScriptLimit, this,
+        settleProxyWays(address, configuration.proxyWayLookup, configuration.proxyScriptLimit, this,
                         [this](ProxyWays settled) {
                             ways = std::move(settled);
                             send();
                         });
     }
 
-private:
     // A new attempt: the request as the run's state makes it now, nothing of an earlier one kept.
     // Replaces the attempt, so it is the last thing any caller does.
     void send()
@@ -71,7 +80,7 @@ private:
         }
         transfer.reset(); // the last attempt's, broken off
         attempt =
-            std::make_unique<DownloadAttempt>(requested, files.asked(), ways.current(),
+            std::make_unique<DownloadAttempt>(requested, target, files.asked(), ways.current(),
                                               std::exchange(carried, std::nullopt), configuration.transferTimeout);
         transfer = std::make_unique<CurlTransfer>(
             attempt->request(configuration.proxyAnswerLimit, configuration.extraCaCertificates),
@@ -159,7 +168,8 @@ private:
 
     EndSeen endSeen() const
     {
-        return attempt->endSeen(files.hashSeen(), files.candidateIsPartial(), ways.anotherAfter());
+        return attempt->endSeen(files.hashSeen(), files.candidateIsPartial(), ways.anotherAfter(),
+                                redirects < downloadLimit::redirects);
     }
 
     // Each case is the last thing its caller does: it may replace the attempt or end the task.
@@ -197,6 +207,11 @@ private:
                        [this](const endStep::AskPlainly &) {
                            files.dropKept();
                            send();
+                       },
+                       [this](const endStep::FollowTheRedirect &step) {
+                           // What is kept stays: the same request goes on, to another address.
+                           ++redirects;
+                           goTo(step.to);
                        },
                        [this](const endStep::TryTheNextWay &) {
                            // Nothing came: what is kept stays as it was, and the login offered goes with the
@@ -269,7 +284,9 @@ private:
 
     const DownloadSessionConfiguration configuration;
     const std::shared_ptr<DownloadProgressDelegate> delegate;
-    QUrl requested;
+    QUrl requested; // the package's location
+    QUrl target;    // where the next request goes: the location, or a redirection's target
+    int redirects = 0;
     // The hasher's reports reach the session on its own thread, in order.
     RunStorage files{[this] {
         QMetaObject::invokeMethod(

@@ -52,6 +52,13 @@ EndVerdict decideTheEnd(const EndSeen &seen)
         if ((seen.expected >= 0 && seen.written != seen.expected) || (seen.expected < 0 && !seen.endProven))
             return endStep::Fail{downloadText::cutShort(seen.written, seen.expected), Kept::whatCanContinue};
         return placeOnceHashed(seen, Awaited::body);
+    case ResponseVerdict::Kind::redirected:
+        // What libcurl refuses when it follows redirections itself, told as it was told then.
+        if (seen.redirectTo.scheme() != QStringLiteral("https"))
+            return endStep::Fail{downloadText::insecureRedirect(), Kept::whatCanContinue};
+        if (!seen.redirectAllowed)
+            return endStep::Fail{downloadText::tooManyRedirects(), Kept::whatCanContinue};
+        return endStep::FollowTheRedirect{seen.redirectTo};
     case ResponseVerdict::Kind::readOn:
     case ResponseVerdict::Kind::refused: break; // a refusal is a failure; a body is judged before it ends
     }

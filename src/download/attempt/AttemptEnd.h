@@ -60,6 +60,9 @@ struct EndSeen {
     QUrl origin;
     std::optional<QByteArray> validator;
     qint64 length = -1;
+    // Of a redirection: where it points, and whether the run may follow one more.
+    QUrl redirectTo;
+    bool redirectAllowed = true;
 };
 
 // The steps the end of an attempt leads to, each with what it is carried out with.
@@ -107,18 +110,25 @@ struct TakeStored {
 struct AskPlainly {
     bool operator==(const AskPlainly &) const = default;
 };
+// The answer names another address: the same request goes there, the way the system names for it.
+struct FollowTheRedirect {
+    QUrl to;
+    bool operator==(const FollowTheRedirect &) const = default;
+};
 // The way could not be reached: the same request goes the next way.
 struct TryTheNextWay {
     bool operator==(const TryTheNextWay &) const = default;
 };
 } // namespace endStep
 
-using EndVerdict = std::variant<endStep::SendTheOffer, endStep::AskTheUser, endStep::Fail, endStep::WaitForTheHash,
-                                endStep::Place, endStep::TakeStored, endStep::AskPlainly, endStep::TryTheNextWay>;
+using EndVerdict =
+    std::variant<endStep::SendTheOffer, endStep::AskTheUser, endStep::Fail, endStep::WaitForTheHash, endStep::Place,
+                 endStep::TakeStored, endStep::AskPlainly, endStep::TryTheNextWay, endStep::FollowTheRedirect>;
 
 // The one decision at the end of an attempt. The proxy's next step comes before anything else,
 // then a failure (a way that could not be reached gives way to the next, what was kept stays); a
 // package is placed only when it arrived whole (its announced length reached, or an end the
 // transport proved) and the digest of exactly its bytes is known, with facts only where a strong
-// validator vouches for them; a partial that could not be read back whole is named as changed.
+// validator vouches for them; a partial that could not be read back whole is named as changed. A
+// redirection is followed only to HTTPS, and only so often.
 EndVerdict decideTheEnd(const EndSeen &seen);

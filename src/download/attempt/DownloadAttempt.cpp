@@ -3,18 +3,18 @@
 #include "download/texts/DownloadTexts.h"
 #include "download/transport/TransportFailure.h"
 
-DownloadAttempt::DownloadAttempt(QUrl requested, AskedFor asked, ProxyWay route,
+DownloadAttempt::DownloadAttempt(QUrl requested, QUrl target, AskedFor asked, ProxyWay route,
                                  std::optional<ProxyLoginSources::Offer> carried,
                                  std::chrono::milliseconds transferTimeout)
-    : requested(std::move(requested)), asked(std::move(asked)), way(std::move(route)), offered(std::move(carried)),
-      transferTimeout(transferTimeout)
+    : requested(std::move(requested)), target(std::move(target)), asked(std::move(asked)), way(std::move(route)),
+      offered(std::move(carried)), transferTimeout(transferTimeout)
 {
 }
 
 TransferRequest DownloadAttempt::request(std::chrono::milliseconds proxyAnswerLimit,
                                          const QString &extraCaCertificates) const
 {
-    TransferRequest request{requested,        requestHeaders(asked), transferTimeout,
+    TransferRequest request{target,           requestHeaders(asked), transferTimeout,
                             proxyAnswerLimit, extraCaCertificates,   std::nullopt};
     if (way) {
         QUrl proxy;
@@ -65,7 +65,8 @@ TakeStep DownloadAttempt::judge()
     }
     case ResponseVerdict::Kind::continued: length = now.length; break;
     case ResponseVerdict::Kind::storedIsCurrent:
-    case ResponseVerdict::Kind::askPlainly: wanted = false; break;
+    case ResponseVerdict::Kind::askPlainly:
+    case ResponseVerdict::Kind::redirected: wanted = false; break;
     case ResponseVerdict::Kind::refused:
         failure = AttemptFailure{now.reason, now.kept};
         wanted = false;
@@ -111,7 +112,7 @@ TakeStep DownloadAttempt::end(const TransferEnd &end)
         }
     } else if (wanted) {
         const BreakSeen seen{end,
-                             requested.host(),
+                             target.host(),
                              way ? std::optional(way->endpoint.name()) : std::nullopt,
                              way && way->socks(),
                              transferTimeout,
@@ -138,7 +139,8 @@ bool DownloadAttempt::bodyWhole() const
            && (verdict->kind == ResponseVerdict::Kind::fromStart || verdict->kind == ResponseVerdict::Kind::continued);
 }
 
-EndSeen DownloadAttempt::endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay) const
+EndSeen DownloadAttempt::endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay,
+                                 bool redirectAllowed) const
 {
     EndSeen seen;
     seen.proxy = proxyTurn;
@@ -149,6 +151,7 @@ EndSeen DownloadAttempt::endSeen(const HashSeen &hash, bool candidateIsPartial, 
         seen.verdict = verdict->kind;
         seen.validator = verdict->validator;
         seen.length = verdict->length;
+        seen.redirectTo = response.redirectTo;
     }
     seen.candidateIsPartial = candidateIsPartial;
     seen.written = bytesWritten;
@@ -156,6 +159,7 @@ EndSeen DownloadAttempt::endSeen(const HashSeen &hash, bool candidateIsPartial, 
     seen.endProven = endProven;
     seen.hash = hash;
     seen.anotherWay = anotherWay;
+    seen.redirectAllowed = redirectAllowed;
     seen.requested = requested;
     seen.origin = origin;
     return seen;
@@ -169,7 +173,8 @@ bool dropsKeptBytes(ResponseVerdict::Kind kind)
     case ResponseVerdict::Kind::askPlainly: return true;
     case ResponseVerdict::Kind::continued:
     case ResponseVerdict::Kind::storedIsCurrent:
-    case ResponseVerdict::Kind::refused: return false;
+    case ResponseVerdict::Kind::refused:
+    case ResponseVerdict::Kind::redirected: return false;
     }
     return false;
 }
@@ -209,6 +214,8 @@ ResponseSeen headOf(const TransferHead &head)
     seen.contentRange = head.headers.value("content-range");
     seen.contentEncoding = head.headers.value("content-encoding");
     seen.contentType = head.headers.value("content-type");
+    if (const QByteArray to = head.headers.value("location"); !to.isEmpty())
+        seen.redirectTo = head.location.resolved(QUrl(QString::fromUtf8(to)));
     // Repeated fields arrive joined ("5, 5"): the same length repeated is that length (RFC 9110
     // allows it); lengths that differ are no length at all, and the response is refused.
     if (head.headers.contains("content-length")) {

@@ -55,8 +55,10 @@ using TakeStep = std::variant<takeStep::Nothing, takeStep::Judge, takeStep::Writ
 // and no delegate: the session does. Each request gets a new one, whole.
 class DownloadAttempt {
 public:
-    DownloadAttempt(QUrl requested, AskedFor asked, ProxyWay route, std::optional<ProxyLoginSources::Offer> carried,
-                    std::chrono::milliseconds transferTimeout);
+    // `requested` is the package's location, whose facts the body gets; `target` is where this
+    // request goes (a redirection's target, maybe).
+    DownloadAttempt(QUrl requested, QUrl target, AskedFor asked, ProxyWay route,
+                    std::optional<ProxyLoginSources::Offer> carried, std::chrono::milliseconds transferTimeout);
 
     // What the transport is asked for.
     TransferRequest request(std::chrono::milliseconds proxyAnswerLimit, const QString &extraCaCertificates) const;
@@ -76,8 +78,9 @@ public:
     TakeStep end(const TransferEnd &end);
     // The proxy did not open the tunnel (refusal()), and this is what its answer leads to.
     void proxyAnswered(ProxyTurn turn);
-    // What its end is decided from, with the hash as far as the run's files know it.
-    EndSeen endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay) const;
+    // What its end is decided from, with the hash as far as the run's files know it, whether the
+    // system names another way, and whether the run may follow one more redirection.
+    EndSeen endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay, bool redirectAllowed) const;
 
     bool reading() const { return wanted; }
     bool judged() const { return verdict.has_value(); }
@@ -99,6 +102,7 @@ private:
     TakeStep store(QByteArrayView bytes);
 
     const QUrl requested;
+    const QUrl target;
     const AskedFor asked;
     const ProxyWay way;
     const std::optional<ProxyLoginSources::Offer> offered;

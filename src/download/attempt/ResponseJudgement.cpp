@@ -67,10 +67,18 @@ ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &ask
     return written(ResponseVerdict::Kind::fromStart, validator, response.contentLength);
 }
 
+// The statuses whose Location the run follows, as browsers and the system's own download service do.
+bool isRedirection(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace
 
 ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &asked, const Room &room)
 {
+    if (isRedirection(response.status) && response.redirectTo.isValid() && !response.redirectTo.isEmpty())
+        return written(ResponseVerdict::Kind::redirected, std::nullopt, -1);
     if (response.lengthConflicts) // which of its lengths the body has, nobody can say
         return refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
     const std::optional<QByteArray> validator = strongValidator(response.etag, response.lastModified, response.date);

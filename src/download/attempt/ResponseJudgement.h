@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -26,6 +27,7 @@ struct ResponseSeen {
     QByteArray contentRange;
     QByteArray contentEncoding;
     QByteArray contentType;
+    QUrl redirectTo;              // where its Location points, resolved against where it came from
     qint64 contentLength = -1;    // -1 when not announced
     bool lengthConflicts = false; // lengths that differ, or a length that is no number
     QByteArray firstBytes;
@@ -52,6 +54,7 @@ struct ResponseVerdict {
         askPlainly,      // the condition's answer does not vouch for the stored package: the whole
                          // package is asked for once more, without a condition
         refused,         // nothing of it is written, and it is broken off at once
+        redirected,      // it names another address (`redirectTo`): nothing of it is read
     };
     Kind kind = Kind::refused;
     // Of the body written: its strong validator, if any, and its whole length (-1: not announced).
@@ -64,7 +67,9 @@ struct ResponseVerdict {
     bool operator==(const ResponseVerdict &) const = default;
 };
 
-// The one judgement of a response, from what was asked and what has been seen of it. Only a
+// The one judgement of a response, from what was asked and what has been seen of it. A
+// redirection (301, 302, 303, 307, 308 with a Location) is followed by the run, to the
+// address's own ways. Only a
 // 200 that begins as a package, or a 206 of the very file whose bytes are kept that continues
 // them exactly, is written; a 304 to the stored ETag that names no other (If-None-Match compares
 // weakly, so a 304 naming a weak or another ETag vouches for nothing: the package is asked for

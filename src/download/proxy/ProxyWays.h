@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -44,6 +45,7 @@ struct ProxyWays {
     // The proxy script that could not be read in time ("" when its address is unknown); the
     // direct way is taken instead, as the system does.
     std::optional<QString> unreadScript;
+    QUrl location; // the address the system named them for
 
     const ProxyWay &current() const { return ways.at(next); }
     bool anotherAfter() const { return next + 1 < ways.size(); }

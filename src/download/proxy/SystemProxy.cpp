@@ -52,7 +52,8 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
 {
     // Both ends run on `context`'s thread, the first one there decides.
     auto decided = std::make_shared<bool>(false);
-    auto deliver = [decided, settled = std::move(settled)](ProxyWays ways) {
+    auto deliver = [decided, location, settled = std::move(settled)](ProxyWays ways) {
+        ways.location = location;
         if (!std::exchange(*decided, true))
             settled(std::move(ways));
     };

@@ -101,18 +101,16 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
 
     CURL *easy = h.easy;
     curl_easy_setopt(easy, CURLOPT_URL, request.location.toEncoded().constData());
-    // HTTPS only, redirections included: a redirect to plain HTTP is refused.
-    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK
-        || curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
-        // A libcurl older than 7.85 (the 7.84 macOS 13 first shipped) knows only the bit masks.
+    // HTTPS only. Redirections are the run's to follow, each to the ways the system names for its
+    // address: libcurl would take the first address's proxy to every one.
+    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
+        // A libcurl older than 7.85 (the 7.84 macOS 13 first shipped) knows only the bit mask.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTPS));
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTPS));
 #pragma GCC diagnostic pop
     }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -195,7 +195,6 @@ QString transportFailureText(const BreakSeen &seen)
             return downloadText::tlsVersionRefused(host);
         return downloadText::tlsFailed(QString());
     case CURLE_UNSUPPORTED_PROTOCOL: return downloadText::insecureRedirect(); // only HTTPS is allowed
-    case CURLE_TOO_MANY_REDIRECTS: return downloadText::tooManyRedirects();
     case CURLE_PARTIAL_FILE: return downloadText::cutShort(seen.written, seen.expected);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
