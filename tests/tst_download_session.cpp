@@ -12,8 +12,8 @@
 #include "download/files/PartialDownload.h"
 #include "download/files/Sha256.h"
 #include "download/files/StoredPackage.h"
-#include "download/transport/CurlTransfer.h"
 #include "download/texts/DownloadTexts.h"
+#include "download/transport/CurlTransfer.h"
 #include "download/transport/ServerChain.h"
 #include "shared/FileSystemError.h"
 #include "shared/GuiThread.h"
@@ -261,9 +261,8 @@ private slots:
         QTest::newRow("redirect from https to http")
             << routed({.status = 302, .headers = {{"Location", "http://127.0.0.1:9/pkg"}}})
             << "Download fehlgeschlagen: Unsichere Weiterleitung";
-        QTest::newRow("redirects without end")
-            << routed({.status = 302, .headers = {{"Location", packagePath}}})
-            << "Download fehlgeschlagen: " + downloadText::tooManyRedirects();
+        QTest::newRow("redirects without end") << routed({.status = 302, .headers = {{"Location", packagePath}}})
+                                               << "Download fehlgeschlagen: " + downloadText::tooManyRedirects();
     }
 
     void transportFailuresKeepTheEarlierPackage()
