@@ -27,9 +27,10 @@ std::exception_ptr failure(const QString &description)
 } // namespace
 
 // Moved to the session's thread before its first call; all its work runs there. It holds what
-// belongs to the run (its files, which logins the proxy was offered, the ways settled, how far
-// the bar has come) and the one attempt under way, and carries out what the attempt's response
-// is judged to be.
+// belongs to the run (its files, which logins the proxy was offered, the ways settled, where the
+// requests go, how far the bar has come), the one attempt under way and its transfer, and carries
+// out each step the attempt asks for: the only code that touches the transfer, the files and the
+// delegate.
 class DownloadSession::Task : public QObject {
 public:
     Task(DownloadSessionConfiguration configuration, std::shared_ptr<DownloadProgressDelegate> delegate)
