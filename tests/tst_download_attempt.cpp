@@ -54,6 +54,14 @@ Event wrote(qint64 size)
     };
 }
 
+Event continuesAfter(qint64 kept)
+{
+    return [kept](DownloadAttempt &attempt) {
+        attempt.continuesAfter(kept);
+        return TakeStep(takeStep::Nothing{});
+    };
+}
+
 Event failed(const QString &reason)
 {
     return [reason](DownloadAttempt &attempt) {
@@ -182,11 +190,7 @@ private slots:
                            return seen;
                        }()),
                        judged(verdict(Kind::continued, 2000), false)},
-                      {[](DownloadAttempt &attempt) {
-                           attempt.continuesAfter(600);
-                           return TakeStep(takeStep::Nothing{});
-                       },
-                       takeStep::Nothing{}},
+                      {continuesAfter(600), takeStep::Nothing{}},
                       {bytes(piece), takeStep::Write{piece}},
                       {wrote(1000), takeStep::Nothing{}},
                       {bytes(piece), takeStep::Stop{}}}}

@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(partial.claim(), PartialDownload::Claim::claimed);
         QVERIFY(partial.continuationFor(location));
 
-        const std::unique_ptr<FileHasher> hasher = partial.hashKeptBytes(kept, [] {});
+        const std::unique_ptr<FileHasher> hasher = partial.hashFromStart(kept, [] {});
         QVERIFY(partial.continueAfter(kept));
         for (qint64 at = kept; at < end; at += 500) { // in pieces, as a body arrives
             QVERIFY(partial.write(body.constData() + at, qMin<qint64>(500, end - at)));

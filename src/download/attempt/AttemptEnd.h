@@ -70,11 +70,7 @@ namespace endStep {
 // The proxy's refusal leads on: a new request carries `offer`.
 struct SendTheOffer {
     ProxyLoginSources::Offer offer;
-    bool operator==(const SendTheOffer &other) const
-    {
-        return offer.source == other.offer.source && offer.scheme == other.offer.scheme
-               && offer.login.user == other.offer.login.user && offer.login.password == other.offer.login.password;
-    }
+    bool operator==(const SendTheOffer &) const = default;
 };
 // No source of a login is left: the run asks the user for a login to `proxy`, keeping what can
 // continue.

@@ -31,15 +31,12 @@ struct Judge {
     bool dropsKept = false;
     std::optional<PackageFacts> facts;
     QByteArrayView write;
-    bool operator==(const Judge &other) const
-    {
-        return verdict == other.verdict && dropsKept == other.dropsKept && facts == other.facts && write == other.write;
-    }
+    bool operator==(const Judge &) const = default;
 };
 // The bytes go into the partial after those written.
 struct Write {
     QByteArrayView bytes;
-    bool operator==(const Write &other) const { return bytes == other.bytes; }
+    bool operator==(const Write &) const = default;
 };
 // Nothing more of the response is wanted: the transfer is broken off.
 struct Stop {

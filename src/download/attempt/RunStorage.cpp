@@ -41,7 +41,7 @@ std::optional<QString> RunStorage::claim(const QStringList &downloadFolders, con
     case PartialDownload::Claim::failed: return partial->errorString();
     }
     if (std::optional<Continuation> continuation = partial->continuationFor(location)) {
-        std::unique_ptr<FileHasher> hash = partial->hashKeptBytes(continuation->offset, hashChanged);
+        std::unique_ptr<FileHasher> hash = partial->hashFromStart(continuation->offset, hashChanged);
         if (continuation->offset < continuation->facts.length) {
             hashed = KeptBytes{std::move(*continuation), std::move(hash)};
         } else {
@@ -86,7 +86,7 @@ bool RunStorage::startOver(const std::optional<PackageFacts> &facts)
         return false;
     // Read back beside the writes rather than hashed between them: the receive never waits for
     // the hash, and what is hashed is exactly what the partial holds.
-    hashed = NewBody{partial->hashKeptBytes(0, hashChanged)};
+    hashed = NewBody{partial->hashFromStart(0, hashChanged)};
     return true;
 }
 

@@ -141,9 +141,9 @@ PartialDownload::Claim PartialDownload::lockLocally()
     return Claim::claimed;
 }
 
-std::unique_ptr<FileHasher> PartialDownload::hashKeptBytes(qint64 length, FileHasher::Changed changed) const
+std::unique_ptr<FileHasher> PartialDownload::hashFromStart(qint64 available, FileHasher::Changed changed) const
 {
-    return std::make_unique<FileHasher>(descriptor, length, std::move(changed));
+    return std::make_unique<FileHasher>(descriptor, available, std::move(changed));
 }
 
 std::optional<Continuation> PartialDownload::continuationFor(const QUrl &location)

@@ -65,9 +65,10 @@ public:
     // Removes the partial and its facts, and lets go of them.
     void discard();
 
-    // Starts hashing the first `length` kept bytes beside the request, for a body that
-    // continues them; the body's further bytes are then added as they are written.
-    std::unique_ptr<FileHasher> hashKeptBytes(qint64 length, FileHasher::Changed changed) const;
+    // Starts hashing the partial from its start, `available` bytes in it now (the kept ones, or
+    // none for a new body), beside the request; the body's further bytes are added as they are
+    // written.
+    std::unique_ptr<FileHasher> hashFromStart(qint64 available, FileHasher::Changed changed) const;
 
 private:
     // Names the folder, so that the user knows where to make room or allow access.

@@ -9,6 +9,8 @@
 struct ProxyLogin {
     QString user;
     QString password;
+
+    bool operator==(const ProxyLogin &) const = default;
 };
 
 // The ways of logging in that a proxy offered, as the library that carries the requests read

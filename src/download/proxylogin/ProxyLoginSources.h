@@ -39,6 +39,8 @@ public:
         Source source;
         // How it goes to the proxy: chosen from what the proxy offered when it is offered.
         ProxyScheme scheme = ProxyScheme::basic;
+
+        bool operator==(const Offer &) const = default;
     };
 
     ProxyLoginSources(ProxyLogins logins, ProxyLoginLookups lookups)
