@@ -1034,6 +1034,39 @@ private slots:
         QVERIFY(!QFile::exists(place.packagePath()));
     }
 
+    // Closing the window while a proxy has not answered yet ends the program at once and
+    // cleanly, whichever kind of proxy it is: libcurl's last calls as the transfer is taken down
+    // find it whole.
+    void closingWhileAProxyIsSilent_data()
+    {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("an HTTP proxy") << QByteArray("http");
+        QTest::newRow("a SOCKS5 proxy") << QByteArray("socks5");
+        QTest::newRow("a SOCKS5 proxy that looks the name up") << QByteArray("socks5h");
+    }
+
+    void closingWhileAProxyIsSilent()
+    {
+        QFETCH(QByteArray, scheme);
+        NeverAnswers silent;
+        const auto restore = useProxy(scheme + "://127.0.0.1:" + QByteArray::number(silent.port()));
+        TestPlace place;
+        StandInChecker checker;
+        QProcess program;
+        const auto stop = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished();
+        });
+        program.start(QStringLiteral(RUN_IN_WINDOW), {throughTheProxy(server).toString(), place.downloads(),
+                                                      checker.path(), QStringLiteral("--close-after-a-second")});
+        // The proxy's own limit is 15 s: an end well before it is the close's.
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(complaintsIn(program.readAllStandardError()), QStringList());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!QFile::exists(place.packagePath()));
+    }
+
     // A proxy script served on the network and read through the system's settings as Qt reads
     // them (libproxy and its script runner): its ways are followed in order, a proxy that is
     // down or silent is passed over, a script server that never answers is given up on after the

@@ -195,10 +195,24 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
 
 CurlTransfer::~CurlTransfer()
 {
-    // Letting go of the handles closes their sockets, which libcurl reports: nobody listens any
-    // more, and what would listen is being taken down.
-    curl_multi_setopt(handles->multi, CURLMOPT_SOCKETFUNCTION, nullptr);
-    curl_multi_setopt(handles->multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    // Letting go of the handles closes their sockets and runs the progress function once more,
+    // which libcurl reports: nobody listens any more, and what would listen is being taken down.
+    // The request leaves the multi handle while the handles are still whole, so that whatever
+    // libcurl calls on its way out finds them.
+    done = true;
+    proxyDeadline.reset();
+    if (handles->multi) {
+        curl_multi_setopt(handles->multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+        curl_multi_setopt(handles->multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    }
+    if (handles->easy) {
+        curl_easy_setopt(handles->easy, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_setopt(handles->easy, CURLOPT_XFERINFOFUNCTION, nullptr);
+        curl_easy_setopt(handles->easy, CURLOPT_DEBUGFUNCTION, nullptr);
+        curl_easy_setopt(handles->easy, CURLOPT_VERBOSE, 0L);
+    }
+    if (handles->multi && handles->easy)
+        curl_multi_remove_handle(handles->multi, handles->easy);
     handles.reset();
 }
 
