@@ -31,6 +31,9 @@
 #include <optional>
 
 #include <pwd.h>
+#ifndef Q_OS_MACOS
+#include <sys/xattr.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -910,6 +913,91 @@ private slots:
         QVERIFY(squid.accessLog().contains("TCP_TUNNEL/200"));
     }
 
+    // A lookup that gives no answer is no answer: a lookup program that crashed, ended in failure,
+    // printed no proxy or could not be started sends nothing past the proxy the settings name,
+    // and the run says that the ways are unknown.
+    void aFailedLookupIsNeverDirect_data()
+    {
+        QTest::addColumn<QByteArray>("program"); // the lookup's body as a shell script; empty: none there
+        QTest::newRow("it crashes") << QByteArray("kill -SEGV $$");
+        QTest::newRow("it ends in failure") << QByteArray("echo direct://; exit 1");
+        QTest::newRow("it prints nothing") << QByteArray("exit 0");
+        QTest::newRow("it prints no proxy") << QByteArray("echo 'no proxy here'");
+        QTest::newRow("it is not there") << QByteArray();
+    }
+
+    void aFailedLookupIsNeverDirect()
+    {
+#ifdef Q_OS_MACOS
+        QSKIP("the Mac asks the system, in the program's own process");
+#else
+        QFETCH(QByteArray, program);
+        NeverAnswers configured;
+        const auto restore = useProxy("http://127.0.0.1:" + QByteArray::number(configured.port()));
+        QTemporaryDir folder;
+        const QString lookup = folder.filePath(QStringLiteral("lookup"));
+        if (!program.isEmpty()) {
+            QFile script(lookup);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + program + '\n');
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const qsizetype before = server.requests().size();
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(server.url(packagePath), checker.path());
+        environment.session.proxyWayLookup = libproxyWayLookup(lookup);
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        checkTheEnd(app, place, QStringLiteral("Download fehlgeschlagen: %1"), downloadText::proxyLookupFailed());
+        QCOMPARE(server.requests().size(), before);
+#endif
+    }
+
+    // The lookup and the proxy script learn the package's address as browsers hand a script an
+    // https address, its scheme, host and port: a login or a signed query in it stays with the
+    // request, and no address is ever on a command line, which every process may read. The
+    // package's mark of where it came from carries no login either.
+    void aUrlsSecretsStayWithTheRequest()
+    {
+#ifdef Q_OS_MACOS
+        QSKIP("the Mac asks the system, in the program's own process");
+#else
+        QTemporaryDir folder;
+        const QString lookup = folder.filePath(QStringLiteral("lookup"));
+        const QString told = folder.filePath(QStringLiteral("told"));
+        {
+            QFile script(lookup);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho \"arguments: $#\" > '" + QFile::encodeName(told) + "'\ncat >> '"
+                         + QFile::encodeName(told) + "'\necho direct://\n");
+        }
+        QVERIFY(QFile::setPermissions(lookup, QFile::ReadOwner | QFile::ExeOwner));
+        server.route("/signed/zandorup_client_latest.pkg?token=Signatur123", {.body = body});
+        QUrl location = server.url("/signed/zandorup_client_latest.pkg");
+        location.setUserInfo(QStringLiteral("kunde:Geheimnis"));
+        location.setQuery(QStringLiteral("token=Signatur123"));
+        TestPlace place;
+        StandInChecker checker;
+        InstallerEnvironment environment = place.environment(location, checker.path());
+        environment.session.proxyWayLookup = libproxyWayLookup(lookup);
+        TervinolaInstallHelperApp app(environment);
+        app.showWindow();
+
+        checkTheEnd(app, place, QStringLiteral("done"), {});
+        QCOMPARE(QString::fromUtf8(fileContents(told)),
+                 QStringLiteral("arguments: 0\nhttps://127.0.0.1:%1/\n").arg(server.port()));
+        QVERIFY(server.requests().last().contains("token=Signatur123"));
+        QByteArray origin(1024, Qt::Uninitialized);
+        const ssize_t length = ::getxattr(QFile::encodeName(place.packagePath()).constData(), "user.xdg.origin.url",
+                                          origin.data(), size_t(origin.size()));
+        QVERIFY(length > 0);
+        QCOMPARE(origin.left(length), location.adjusted(QUrl::RemoveUserInfo).toEncoded());
+#endif
+    }
+
     // Behind a proxy that did its part (squid opened the tunnel, microsocks connected onwards) a
     // server whose TLS handshake never comes is the server's failure, told by its name after
     // the time without data, never the proxy's, which is not passed over.
@@ -1103,6 +1191,18 @@ private slots:
             << "PROXY %squid" << false << "unknown" << false
             << QStringLiteral("Der Proxy-Server „%squid“ findet den Download-Server „no-such-host.invalid“ nicht. "
                               "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
+        // A redirection through squid to a host it cannot find names that host.
+        QTest::newRow("squid finds no such server, a redirection's target")
+            << "PROXY %squid" << false << "to unknown" << false
+            << QStringLiteral("Der Proxy-Server „%squid“ findet den Download-Server „no-such-host.invalid“ nicht. "
+                              "Bitte versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.");
+        // A script not read in time stays unread for the run's later addresses: its limit is spent once.
+        QTest::newRow("the script server never answers, two redirections: direct")
+            << squidDown << true << "two hops" << false << "direct";
+        QTest::newRow("a script that never returns, a redirection loop")
+            << "{ while (true) {} }" << false << "loop" << false
+            << "Das Proxy-Skript des Firmennetzes unter „%script“ konnte nicht rechtzeitig gelesen werden. "
+               "Ohne Proxy-Server: Zu viele Weiterleitungen";
         // It costs nothing after the limit either: no core kept busy for the rest of the program.
         QTest::newRow("a script that never returns: direct")
             << "{ while (true) {} }" << false << "up" << false << "direct";
@@ -1144,12 +1244,23 @@ private slots:
             location.setPort(closedPort());
         else if (downloads == "unknown")
             location.setHost(QStringLiteral("no-such-host.invalid"));
+        QUrl unknown = location;
+        unknown.setHost(QStringLiteral("no-such-host.invalid"));
+        server.route("/to-unknown", {.status = 302, .headers = {{"Location", unknown.toEncoded()}}});
+        server.route("/hop1", {.status = 302, .headers = {{"Location", "/hop2"}}});
+        server.route("/hop2", {.status = 307, .headers = {{"Location", packagePath}}});
+        server.route("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+        const QHash<QString, QByteArray> starts{
+            {"to unknown", "/to-unknown"}, {"two hops", "/hop1"}, {"loop", "/loop"}};
+        if (starts.contains(downloads))
+            location.setPath(QString::fromLatin1(starts[downloads]));
         TestPlace place;
         StandInChecker checker;
         InstallerEnvironment environment = place.environment(location, checker.path());
         environment.session.proxyScriptLimit = std::chrono::seconds(2);
         environment.session.proxyAnswerLimit = std::chrono::seconds(1);
-        // The system's own lookup, counted: once a run, whatever the run meets.
+        // The system's own lookup, counted: once for each address the run goes to, and once in a
+        // run whose script could not be read, whatever the run meets.
         auto lookups = std::make_shared<std::atomic<int>>(0);
         const ProxyWayLookup system = platformProxyWayLookup();
         environment.session.proxyWayLookup.ways = [system, lookups](const QUrl &asked,
@@ -1168,8 +1279,9 @@ private slots:
                          : QStringLiteral("Download fehlgeschlagen: ")
                                + filledIn(ended).replace(QStringLiteral("%script"), QString::fromLatin1(script)),
                     squid.name());
-        QCOMPARE(squid.accessLog().contains("TCP_TUNNEL/200"), ended == "through squid");
-        QCOMPARE(lookups->load(), 1);
+        // The first address went through squid before its redirection failed there.
+        QCOMPARE(squid.accessLog().contains("TCP_TUNNEL/200"), ended == "through squid" || downloads == "to unknown");
+        QCOMPARE(lookups->load(), downloads == "to unknown" ? 2 : 1);
         if (ways.startsWith(u'{')) { // the script's run is over: nothing of it is left running
             rusage before{};
             ::getrusage(RUSAGE_SELF, &before);

@@ -61,6 +61,17 @@ private:
             send();
             return;
         }
+        // A script not read in time stays unread for the run: without it the system goes direct,
+        // and asking again would wait out its limit at every address.
+        const std::optional<ProxyWays> &carriedWays = configuration.proxyWays;
+        if (ways.unreadScript || (carriedWays && carriedWays->unreadScript)) {
+            ProxyWays unread;
+            unread.unreadScript = ways.unreadScript ? ways.unreadScript : carriedWays->unreadScript;
+            unread.location = address;
+            ways = std::move(unread);
+            send();
+            return;
+        }
         settleProxyWays(address, configuration.proxyWayLookup, configuration.proxyScriptLimit, this,
                         [this](ProxyWays settled) {
                             ways = std::move(settled);
@@ -72,6 +83,11 @@ private:
     // Replaces the attempt, so it is the last thing any caller does.
     void send()
     {
+        if (ways.lookupFailed) {
+            files.afterFailure(Kept::whatCanContinue);
+            complete(failure(downloadText::proxyLookupFailed()));
+            return;
+        }
         if (const ProxyWay &way = ways.current(); way && !way->understood()) {
             // Never the direct way in its place: the configuration did not name that.
             files.afterFailure(Kept::whatCanContinue);
@@ -154,7 +170,7 @@ private:
         }
         take(now.end(transferEnd));
         if (const std::optional<ProxyFinding> &refusal = now.refusal())
-            now.proxyAnswered(afterTheProxysAnswer(*refusal, now.carried(), sources, now.route()->endpoint, requested));
+            now.proxyAnswered(afterTheProxysAnswer(*refusal, now.carried(), sources, now.route()->endpoint, target));
         if (now.bodyWhole())
             files.bodyGrew(now.written(), true);
         carryOut(decideTheEnd(endSeen()));

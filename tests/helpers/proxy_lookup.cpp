@@ -3,7 +3,7 @@
 // tried, so that a proxy the settings bypass is told apart from a login that fails.
 //   proxy_lookup URL   prints one way a line, in order: "SCHEME HOST:PORT" ("http 127.0.0.1:3128",
 //                      "socks5h ...") or "direct"; with "script ADDRESS" first when the settings
-//                      name a script
+//                      name a script; "failed" when the lookup gave no answer at all
 
 #include "download/proxy/SystemProxy.h"
 
@@ -22,9 +22,12 @@ int main(int argc, char *argv[])
     const ProxyWayLookup lookup = platformProxyWayLookup();
     if (const std::optional<QString> script = lookup.script())
         std::printf("script %s\n", qPrintable(script->isEmpty() ? QStringLiteral("(discovery)") : *script));
-    QList<ProxyWay> ways = lookup.ways(QUrl(arguments[1]), std::chrono::seconds(15)).value_or(QList<ProxyWay>());
-    if (ways.isEmpty())
-        ways.append(ProxyWay());
+    const std::optional<QList<ProxyWay>> named = lookup.ways(QUrl(arguments[1]), std::chrono::seconds(15));
+    if (named && named->isEmpty()) {
+        std::printf("failed\n");
+        return 1;
+    }
+    const QList<ProxyWay> ways = named.value_or(QList<ProxyWay>{ProxyWay()});
     for (const ProxyWay &way : ways)
         std::printf("%s\n", !way ? "direct" : qPrintable(way->scheme + u' ' + way->endpoint.name()));
     return 0;

@@ -148,7 +148,8 @@ std::optional<QString> RunStorage::place(const QUrl &origin, const std::optional
         partial->discard();
         return reason;
     }
-    markAsDownloaded(packagePath, origin);
+    // Whoever reads the marks later learns where the package came from, never a login with it.
+    markAsDownloaded(packagePath, origin.adjusted(QUrl::RemoveUserInfo));
     // What lets the next run ask whether anything changed (a volume without extended
     // attributes keeps nothing, and the next run downloads in full).
     if (facts)

@@ -45,6 +45,9 @@ struct ProxyWays {
     // The proxy script that could not be read in time ("" when its address is unknown); the
     // direct way is taken instead, as the system does.
     std::optional<QString> unreadScript;
+    // The lookup gave no answer at all: no way is known, and none is taken, least of all the
+    // direct one past a proxy the settings may name.
+    bool lookupFailed = false;
     QUrl location; // the address the system named them for
 
     const ProxyWay &current() const { return ways.at(next); }

@@ -67,12 +67,19 @@ void settleProxyWays(const QUrl &location, const ProxyWayLookup &lookup, std::ch
         const std::lock_guard lock(answerTo->mutex);
         answerTo->context = nullptr;
     });
-    std::thread([answerTo, ways = lookup.ways, location, limit, deliver, unread] {
+    QUrl asked;
+    asked.setScheme(location.scheme());
+    asked.setHost(location.host());
+    asked.setPort(location.port());
+    asked.setPath(QStringLiteral("/"));
+    std::thread([answerTo, ways = lookup.ways, asked, limit, deliver, unread] {
         // No answer within the limit is told as the limit tells it, whichever comes first.
         ProxyWays found = unread;
-        if (const std::optional<QList<ProxyWay>> named = ways(location, limit)) {
+        if (const std::optional<QList<ProxyWay>> named = ways(asked, limit)) {
             found = ProxyWays();
-            if (!named->isEmpty())
+            if (named->isEmpty())
+                found.lookupFailed = true;
+            else
                 found.ways = *named;
         }
         {

@@ -15,19 +15,28 @@ namespace {
 // hold a core, and one that allocates would grow the process, for as long as the program runs.
 // Its script engine also crashes a thread that ends after it ran. A child process takes all of
 // that with it when it is ended at the limit; it ends itself should the program go first.
+// None when it gave no answer within the limit; an empty list when it gave none at all: it could
+// not start, crashed, ended in failure or printed no proxy URL (libproxy names the direct way
+// when it names nothing else).
 std::optional<QList<QUrl>> proxiesFor(const QString &program, const QUrl &location, std::chrono::milliseconds limit)
 {
     QProcess lookup;
     lookup.setProgram(program);
-    lookup.setArguments({QString::fromLatin1(location.toEncoded())});
-    lookup.setStandardInputFile(QProcess::nullDevice());
     lookup.setStandardErrorFile(QProcess::nullDevice());
     lookup.start();
+    if (!lookup.waitForStarted(int(limit.count())))
+        return QList<QUrl>();
+    lookup.write(location.toEncoded() + '\n');
+    lookup.closeWriteChannel();
     if (!lookup.waitForFinished(int(limit.count()))) {
+        if (lookup.state() == QProcess::NotRunning) // it could not be read from, or went
+            return QList<QUrl>();
         lookup.kill();
         lookup.waitForFinished(-1);
         return std::nullopt;
     }
+    if (lookup.exitStatus() != QProcess::NormalExit || lookup.exitCode() != 0)
+        return QList<QUrl>();
     QList<QUrl> named;
     for (const QByteArray &line : lookup.readAllStandardOutput().split('\n'))
         if (!line.isEmpty())
@@ -37,12 +46,8 @@ std::optional<QList<QUrl>> proxiesFor(const QString &program, const QUrl &locati
 
 } // namespace
 
-ProxyWayLookup platformProxyWayLookup()
+ProxyWayLookup libproxyWayLookup(const QString &program)
 {
-    // Beside the executable, found without the application object, which a lookup that is still
-    // under way when the program quits outlives.
-    const QString program =
-        QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + u'/' + QLatin1StringView(libproxyLookupProgram);
     return {[program](const QUrl &location, std::chrono::milliseconds limit) -> std::optional<QList<ProxyWay>> {
                 const std::optional<QList<QUrl>> proxies = proxiesFor(program, location, limit);
                 if (!proxies)
@@ -68,4 +73,12 @@ ProxyWayLookup platformProxyWayLookup()
                 }
                 return std::optional<QString>();
             }};
+}
+
+ProxyWayLookup platformProxyWayLookup()
+{
+    // Beside the executable, found without the application object, which a lookup that is still
+    // under way when the program quits outlives.
+    return libproxyWayLookup(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + u'/'
+                             + QLatin1StringView(libproxyLookupProgram));
 }

@@ -68,6 +68,8 @@ QString proxyBrokeTheTunnel(const QString &proxy, std::optional<bool> notTls);
 QString proxiesUnreachable(const QStringList &proxies);
 QString noProxyReachable(const QStringList &proxies);
 QString proxyScriptUnread(const QString &script);
+// The system's proxy configuration could not be asked for the ways to the download server.
+QString proxyLookupFailed();
 QString withoutProxy(const QString &reason);
 // The limit without data ran out, told by what was waited for from `host`: its name looked up,
 // the connection taken, the TLS handshake, the first byte of the answer, more of the body.

@@ -179,6 +179,13 @@ QString proxyScriptUnread(const QString &script)
                      .arg(script);
 }
 
+QString proxyLookupFailed()
+{
+    return QStringLiteral("Die Proxy-Einstellungen des Systems konnten nicht gelesen werden, daher ist unklar, über "
+                          "welchen Weg der Download-Server zu erreichen ist. Bitte versuchen Sie es erneut, oder "
+                          "fragen Sie Ihre IT-Abteilung.");
+}
+
 QString withoutProxy(const QString &reason)
 {
     return QStringLiteral("Ohne Proxy-Server: %1").arg(reason);
