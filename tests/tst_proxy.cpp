@@ -670,6 +670,90 @@ private slots:
             QVERIFY(squid->accessLog().contains(QByteArray("tester@") + LocalKdc::realm));
     }
 
+    // A login the proxy took serves the whole run: each redirection's request opens a new tunnel,
+    // which the proxy asks for again, and it is given what it took a moment ago, whichever
+    // source that came from, without another prompt.
+    void aLoginTheProxyTookServesTheRun_data()
+    {
+        QTest::addColumn<QString>("proxy");       // "basic", "ntlm", "kerberos" (squid), "socks" (microsocks)
+        QTest::addColumn<QByteArray>("setting");  // the login written in the proxy URL
+        QTest::addColumn<QStringList>("answers"); // typed at the one prompt
+        QTest::addColumn<bool>("anotherHost");    // the redirection names another host than the first address
+        for (const bool another : {false, true}) {
+            const char *where = another ? ", redirected to another host" : ", redirected on the same host";
+            QTest::newRow(qPrintable(QStringLiteral("squid basic: the setting's login") + where))
+                << "basic" << QByteArray("tester:geheim") << QStringList() << another;
+            QTest::newRow(qPrintable(QStringLiteral("squid basic: typed once") + where))
+                << "basic" << QByteArray() << QStringList{"tester:geheim"} << another;
+            QTest::newRow(qPrintable(QStringLiteral("squid ntlm: typed once") + where))
+                << "ntlm" << QByteArray() << QStringList{"tester:geheim"} << another;
+            QTest::newRow(qPrintable(QStringLiteral("squid negotiate: the user's ticket") + where))
+                << "kerberos" << QByteArray() << QStringList() << another;
+            QTest::newRow(qPrintable(QStringLiteral("microsocks: typed once") + where))
+                << "socks" << QByteArray() << QStringList{"tester:geheim"} << another;
+        }
+    }
+
+    void aLoginTheProxyTookServesTheRun()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(QByteArray, setting);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, anotherHost);
+        if (proxy != "socks"
+            && QStandardPaths::findExecutable(QStringLiteral("squid"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs squid (Debian: squid-openssl), the proxy companies run");
+        if (proxy == "socks" && QStandardPaths::findExecutable(QStringLiteral("microsocks")).isEmpty())
+            QSKIP("needs microsocks (Debian: microsocks), a SOCKS5 proxy that asks for a login");
+        if (proxy == "kerberos"
+            && QStandardPaths::findExecutable(QStringLiteral("krb5kdc"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs an MIT KDC (Debian: krb5-kdc, krb5-admin-server, krb5-user)");
+        std::optional<LocalKdc> kdc;
+        std::optional<LocalSquid> squid;
+        std::optional<LocalSocks> socks;
+        QByteArray url;
+        QString name;
+        if (proxy == "socks") {
+            url = socks.emplace("geheim").url();
+            name = socks->name();
+        } else {
+            if (proxy == "kerberos") {
+                kdc.emplace();
+                kdc->logIn();
+            }
+            squid.emplace(proxy == "basic"  ? LocalSquid::Scheme::basic
+                          : proxy == "ntlm" ? LocalSquid::Scheme::ntlm
+                                            : LocalSquid::Scheme::negotiateOrBasic,
+                          "tester", "geheim", QByteArray(), kdc ? kdc->keytab() : QString());
+            if (kdc)
+                squid->host = TEST_HOST_NAME;
+            url = squid->url(setting);
+            name = squid->name();
+        }
+        QUrl to = throughTheProxy(server);
+        if (anotherHost)
+            to.setHost(QStringLiteral("localhost"));
+        server.route("/redirected", {.status = 302, .headers = {{"Location", to.toEncoded()}}});
+        QUrl first = throughTheProxy(server);
+        first.setPath(QStringLiteral("/redirected"));
+        const auto restore = useProxy(url);
+        TestPlace place;
+        StandInChecker checker;
+        TervinolaInstallHelperApp app(place.environment(first, checker.path()));
+        app.showWindow(); // the run begins on the next turn of the event loop
+        int asked = 0;
+        connect(app.installerViewModel().get(), &InstallerViewModel::proxyLoginRequested, this, [&asked] { ++asked; });
+
+        answerThePrompts(app, name, answers, false);
+
+        checkTheEnd(app, place, QStringLiteral("done"), name);
+        QCOMPARE(asked, int(answers.size()));
+        if (squid)
+            QCOMPARE(squid->accessLog().count("TCP_TUNNEL/200"), 2);
+        else
+            QCOMPARE(server.peers().mid(server.peers().size() - 2), (QStringList{proxiedFrom, proxiedFrom}));
+    }
+
     // A proxy that inspects TLS, presenting certificates of the company's own root: with that
     // root trusted, the run passes as any other (the package's signature check stays the trust
     // anchor; nothing is pinned); without it, the user reads which authority the system does

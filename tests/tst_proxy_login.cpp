@@ -116,6 +116,25 @@ private slots:
         QCOMPARE(required.request.proxyName(), QStringLiteral("proxy.example:3128"));
     }
 
+    // What a proxy took is offered to that proxy again for the rest of the run, and to no other;
+    // it goes with what the next attempt is given, and a refusal of it forgets it, so that the
+    // sources that are left follow.
+    void whatAProxyTookServesTheRun()
+    {
+        ProxyLoginSources sources(ProxyLogins{}, holding({"system"}));
+        const std::optional<ProxyLoginSources::Offer> offer = sources.next(proxy, location);
+        QVERIFY(offer);
+        sources.accepted(proxy, *offer);
+        QCOMPARE(sources.acceptedBy(proxy), offer);
+        QCOMPARE(sources.acceptedBy(ProxyEndpoint{QStringLiteral("proxy.example"), 8080}), std::nullopt);
+
+        ProxyLoginSources nextAttempt(sources.required(proxy).logins, holding({"system"}));
+        QCOMPARE(nextAttempt.acceptedBy(proxy), offer);
+        nextAttempt.refused(proxy, *offer);
+        QCOMPARE(nextAttempt.acceptedBy(proxy), std::nullopt);
+        QVERIFY(nextAttempt.required(proxy).request.refused);
+    }
+
     // Whether the user reads that a login was refused: only for logins the user knows of.
     void aRefusalIsToldForLoginsTheUserKnows_data()
     {
@@ -134,7 +153,7 @@ private slots:
         const std::optional<ProxyLoginSources::Offer> offer = sources.next(proxy, location);
         QVERIFY(offer);
         QCOMPARE(sourceName(offer->source), refusedSource);
-        sources.refused(*offer);
+        sources.refused(proxy, *offer);
         QCOMPARE(sources.required(proxy).request.refused, told);
     }
 

@@ -96,9 +96,13 @@ private:
             return;
         }
         transfer.reset(); // the last attempt's, broken off
-        attempt =
-            std::make_unique<DownloadAttempt>(requested, target, files.asked(), ways.current(),
-                                              std::exchange(carried, std::nullopt), configuration.transferTimeout);
+        // A login the proxy took earlier in the run goes with every later request through it: a
+        // redirection's tunnel is a new one, which the proxy asks for again.
+        std::optional<ProxyLoginSources::Offer> offer = std::exchange(carried, std::nullopt);
+        if (const ProxyWay &way = ways.current(); !offer && way)
+            offer = sources.acceptedBy(way->endpoint);
+        attempt = std::make_unique<DownloadAttempt>(requested, target, files.asked(), ways.current(), std::move(offer),
+                                                    configuration.transferTimeout);
         transfer = std::make_unique<CurlTransfer>(
             attempt->request(configuration.proxyAnswerLimit, configuration.extraCaCertificates),
             [this](const char *data, qint64 size) { return receive(QByteArrayView(data, size)); },
@@ -108,13 +112,20 @@ private:
     // A piece of the body: the head is taken with the first, and each is taken as the attempt says.
     bool receive(QByteArrayView bytes)
     {
-        if (!attempt->judged()) {
-            const TransferHead &head = transfer->head();
-            take(attempt->head(headOf(head), head.location, files.room()));
-        }
+        if (!attempt->judged())
+            takeTheHead(headOf(transfer->head()));
         if (attempt->reading())
             take(attempt->piece(bytes));
         return attempt->reading();
+    }
+
+    // The response's head: whatever the request offered the proxy, the proxy took, since it
+    // let the request through.
+    void takeTheHead(const ResponseSeen &seen)
+    {
+        if (const ProxyWay &way = attempt->route(); way && attempt->carried())
+            sources.accepted(way->endpoint, *attempt->carried());
+        take(attempt->head(seen, transfer->head().location, files.room()));
     }
 
     // Carries out what the attempt made of what arrived; a step that cannot be carried out fails it.
@@ -163,10 +174,9 @@ private:
         if (std::exchange(now.ended, true))
             return;
         if (!now.judged() && now.reading() && transferEnd.code == 0) { // a response without a body
-            const TransferHead &head = transfer->head();
-            ResponseSeen seen = headOf(head);
+            ResponseSeen seen = headOf(transfer->head());
             seen.bodyEnded = true;
-            take(now.head(seen, head.location, files.room()));
+            takeTheHead(seen);
         }
         take(now.end(transferEnd));
         if (const std::optional<ProxyFinding> &refusal = now.refusal())

@@ -28,7 +28,7 @@ ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<
     case ProxyFinding::Kind::unknown: return failWith(downloadText::proxyClosed(proxy.name()));
     }
     if (carried)
-        sources.refused(*carried);
+        sources.refused(proxy, *carried);
     // A refusal of a login may name no scheme again (tinyproxy's 401): the one that was used stands.
     ProxySchemes offered = finding.schemes;
     if (!offered.any() && !carried)

@@ -50,11 +50,26 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::ticketFor(const Proxy
     return Offer{ProxyLogin{}, Source::ticket, ProxyScheme::negotiate};
 }
 
-void ProxyLoginSources::refused(const Offer &offer)
+void ProxyLoginSources::refused(const ProxyEndpoint &proxy, const Offer &offer)
 {
     // The user knows the logins of the setting, the keychain and the prompt, not a ticket.
     if (offer.source != Source::ticket)
         knownLoginRefused = true;
+    logins.accepted.removeIf([&](const AcceptedProxyLogin &taken) { return taken.proxy == proxy.name(); });
+}
+
+void ProxyLoginSources::accepted(const ProxyEndpoint &proxy, const Offer &offer)
+{
+    logins.accepted.removeIf([&](const AcceptedProxyLogin &taken) { return taken.proxy == proxy.name(); });
+    logins.accepted.append(AcceptedProxyLogin{proxy.name(), offer.login, offer.source, offer.scheme});
+}
+
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::acceptedBy(const ProxyEndpoint &proxy) const
+{
+    for (const AcceptedProxyLogin &taken : logins.accepted)
+        if (taken.proxy == proxy.name())
+            return Offer{taken.login, taken.source, taken.scheme};
+    return std::nullopt;
 }
 
 ProxyLoginRequired ProxyLoginSources::required(const ProxyEndpoint &proxy) const

@@ -33,7 +33,7 @@ ProxyLoginLookups platformProxyLoginLookups();
 // ProxyLoginRequired. Knows nothing of the library that carries the requests.
 class ProxyLoginSources {
 public:
-    enum class Source { setting, system, ticket, user };
+    using Source = ProxyLoginSource;
     struct Offer {
         ProxyLogin login; // empty for the ticket
         Source source;
@@ -53,8 +53,12 @@ public:
     // cannot answer this proxy is not used up.
     std::optional<Offer> next(const ProxyEndpoint &proxy, const QUrl &location, bool password = true,
                               bool ticket = true);
-    // The proxy did not take `offer`.
-    void refused(const Offer &offer);
+    // The proxy did not take `offer`: should it have taken it before, it is no longer offered.
+    void refused(const ProxyEndpoint &proxy, const Offer &offer);
+    // `proxy` took `offer`: every later request of the run that goes through it offers it again.
+    void accepted(const ProxyEndpoint &proxy, const Offer &offer);
+    // What `proxy` took in this run, if it took anything.
+    std::optional<Offer> acceptedBy(const ProxyEndpoint &proxy) const;
     // What the run needs to ask the user: the proxy, whether a login the user knows of was
     // refused, and what this attempt used up.
     ProxyLoginRequired required(const ProxyEndpoint &proxy) const;
