@@ -829,20 +829,27 @@ private slots:
         QTest::addColumn<QString>("password");   // the user jürgen's, typed at the prompt
         QTest::addColumn<QString>("ended");      // "done", or the failure, %1 the proxy
         QTest::addColumn<QStringList>("logins"); // as the proxy logged them
+        QTest::addColumn<bool>("tls");           // it is an https:// proxy
         const QString done = QStringLiteral("done");
-        QTest::newRow("NTLM, umlauts and ß")
-            << "NTLM" << QStringLiteral("Grüße-7") << done << QStringList{QStringLiteral("auth NTLM JÜRGEN ok")};
+        QTest::newRow("NTLM, umlauts and ß") << "NTLM" << QStringLiteral("Grüße-7") << done
+                                             << QStringList{QStringLiteral("auth NTLM JÜRGEN ok")} << false;
         QTest::newRow("Negotiate and NTLM in one field, no ticket")
             << "Negotiate, NTLM" << QStringLiteral("Grüße-7") << done
-            << QStringList{QStringLiteral("auth NTLM JÜRGEN ok")};
-        QTest::newRow("NTLM and Basic in one field, the euro sign: Basic")
-            << "NTLM, Basic realm=\"Firma\"" << QStringLiteral("Grüße-7€") << done
-            << QStringList{QStringLiteral("auth Basic jürgen:Grüße-7€")};
+            << QStringList{QStringLiteral("auth NTLM JÜRGEN ok")} << false;
+        // Basic would carry it in the clear: not in NTLM's place on a plain way to the proxy.
+        QTest::newRow("NTLM and Basic in one field, the euro sign: never sent")
+            << "NTLM, Basic realm=\"Firma\"" << QStringLiteral("Grüße-7€")
+            << QStringLiteral("Download fehlgeschlagen: ")
+                   + downloadText::proxyLoginCannotCarry(QStringLiteral("%1"), QStringLiteral("€"))
+            << QStringList() << false;
         QTest::newRow("NTLM only, the euro sign: never sent")
             << "NTLM" << QStringLiteral("Grüße-7€")
             << QStringLiteral("Download fehlgeschlagen: ")
                    + downloadText::proxyLoginCannotCarry(QStringLiteral("%1"), QStringLiteral("€"))
-            << QStringList();
+            << QStringList() << false;
+        QTest::newRow("NTLM and Basic in one field at an HTTPS proxy, the euro sign: Basic, inside its TLS")
+            << "NTLM, Basic realm=\"Firma\"" << QStringLiteral("Grüße-7€") << done
+            << QStringList{QStringLiteral("auth Basic jürgen:Grüße-7€")} << true;
     }
 
     void ntlmAsADomainChecksIt()
@@ -851,8 +858,14 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, ended);
         QFETCH(QStringList, logins);
-        ClosingProxy domain(password, QStringLiteral("tunnel"), QStringLiteral("jürgen"),
-                            {QStringLiteral("--challenges"), challenges});
+        QFETCH(bool, tls);
+        QStringList more{QStringLiteral("--challenges"), challenges};
+        if (tls)
+            more << QStringLiteral("--tls") << TestHttpsServer::certificate(QStringLiteral("server.pem"))
+                 << TestHttpsServer::certificate(QStringLiteral("server.key"));
+        ClosingProxy domain(password, QStringLiteral("tunnel"), QStringLiteral("jürgen"), more);
+        if (tls)
+            domain.scheme = "https";
         const auto restore = useProxy(domain.url());
         TestPlace place;
         StandInChecker checker;
@@ -863,6 +876,57 @@ private slots:
 
         checkTheEnd(app, place, ended, domain.name(), password);
         QCOMPARE(domain.logins(), logins);
+    }
+
+    // An https:// proxy's TLS session is the proxy's own: its close_notify, which it sends
+    // whenever the server's side of the tunnel ends, proves nothing of a body that ends with the
+    // connection, and its certificate is judged for the proxy's own name and told as the proxy's.
+    void anHttpsProxysTlsIsItsOwn_data()
+    {
+        QTest::addColumn<QString>("certificate"); // the proxy's, of the test certificates
+        QTest::addColumn<bool>("cut");            // the server cuts the body without its close_notify
+        QTest::addColumn<QString>("ended");       // "done", or the failure; %1 the proxy
+        QTest::newRow("a body without a length, whole with the server's close_notify")
+            << "server.pem" << false << "done";
+        QTest::newRow("a body without a length cut by the server, the proxy's TLS ended in order")
+            << "server.pem" << true << "Download fehlgeschlagen: " + downloadText::cutShort(body.size() / 2, -1);
+        QTest::newRow("the proxy's certificate for another name")
+            << "other-host.pem" << false
+            << "Download fehlgeschlagen: "
+                   + downloadText::proxyCertificateRefused("%1", downloadText::ProxyCertificateFault::name, {});
+        QTest::newRow("the proxy's certificate from an authority nobody here trusts")
+            << "untrusted.pem" << false
+            << "Download fehlgeschlagen: "
+                   + downloadText::proxyCertificateRefused(
+                       "%1", downloadText::ProxyCertificateFault::untrustedAuthority, QStringLiteral("127.0.0.1"));
+    }
+
+    void anHttpsProxysTlsIsItsOwn()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(bool, cut);
+        QFETCH(QString, ended);
+        ClosingProxy proxy(QStringLiteral("geheim"), QStringLiteral("tunnel"), QStringLiteral("tester"),
+                           {QStringLiteral("--tls"), TestHttpsServer::certificate(certificate),
+                            TestHttpsServer::certificate(QStringLiteral("server.key"))});
+        proxy.scheme = "https";
+        const auto restore = useProxy(proxy.url("tester:geheim"));
+        TestHttpsServer::Response response{.body = body, .announceLength = false};
+        if (cut)
+            response.cut = {body.size() / 2, TestHttpsServer::Cut::Kind::noCloseNotify};
+        server.route("/no-length/zandorup_client_latest.pkg", response);
+        QUrl location = throughTheProxy(server);
+        location.setPath(QStringLiteral("/no-length/zandorup_client_latest.pkg"));
+        TestPlace place;
+        writeFile(place.packagePath(), "the earlier package");
+        StandInChecker checker;
+        TervinolaInstallHelperApp app(place.environment(location, checker.path()));
+        app.showWindow();
+
+        checkTheEnd(app, place, ended, proxy.name());
+        if (ended != "done")
+            QCOMPARE(fileContents(place.packagePath()), QByteArray("the earlier package"));
+        QCOMPARE(proxy.logins().isEmpty(), certificate != "server.pem"); // asked only inside its own TLS
     }
 
     // Every proxy the configuration names is used as it names it, through the setting or a

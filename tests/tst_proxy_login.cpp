@@ -207,8 +207,12 @@ private slots:
         QTest::newRow("Negotiate only, the valid ticket refused")
             << holding({"ticket"}) << "ticket" << refused << "negotiate"
             << downloadText::proxyRefusedTicket(proxy.name());
-        QTest::newRow("NTLM beside Basic, a password NTLM cannot carry: Basic")
+        // Basic sends the password in the clear: in NTLM's place only inside TLS to the proxy.
+        QTest::newRow("NTLM beside Basic, a password NTLM cannot carry: never in the clear")
             << holding({"setting"}) << none << refused << "ntlm basic"
+            << downloadText::proxyLoginCannotCarry(proxy.name(), QStringLiteral("€"));
+        QTest::newRow("NTLM beside Basic at an HTTPS proxy, a password NTLM cannot carry: Basic")
+            << holding({"setting"}) << none << refused << "ntlm basic https"
             << "offer setting basic";
         QTest::newRow("NTLM beside Digest, a password NTLM cannot carry: Digest")
             << holding({"system"}) << none << refused << "ntlm digest basic"
@@ -242,7 +246,8 @@ private slots:
         const ProxyFinding finding = answer.isEmpty() ? ProxyFinding{ProxyFinding::Kind::closed, 0, {}}
                                                       : judgeProxyAnswer(answer, schemes(offered));
 
-        const ProxyTurn next = afterTheProxysAnswer(finding, offeredBefore, sources, proxy, location);
+        const ProxyRoute route{proxy, offered.contains(QStringLiteral("https")) ? "https" : "http", {}};
+        const ProxyTurn next = afterTheProxysAnswer(finding, offeredBefore, sources, route, location);
 
         switch (next.kind) {
         case ProxyTurn::Kind::offer:
@@ -280,8 +285,14 @@ private slots:
         QTest::newRow("the domain after a slash")
             << "ntlm" << QStringLiteral("Firma/jürgen") << QStringLiteral("x") << "ntlm"
             << "" << QStringLiteral("Firma/JÜRGEN");
-        QTest::newRow("the euro sign: Basic beside NTLM")
-            << "ntlm basic" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7€") << "basic" << QStringLiteral("€")
+        QTest::newRow("the euro sign, NTLM beside Basic: never in the clear")
+            << "ntlm basic" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7€") << "none" << QStringLiteral("€")
+            << QString();
+        QTest::newRow("the euro sign, NTLM beside Basic at an HTTPS proxy: Basic")
+            << "ntlm basic https" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7€") << "basic"
+            << QStringLiteral("€") << QString();
+        QTest::newRow("the euro sign, Basic alone: Basic, as the proxy asks")
+            << "basic" << QStringLiteral("jürgen") << QStringLiteral("Grüße-7€") << "basic" << QStringLiteral("€")
             << QString();
         QTest::newRow("the euro sign: Digest before Basic")
             << "basic ntlm digest" << QStringLiteral("jürgen") << QStringLiteral("7€-7€") << "digest"
@@ -311,7 +322,8 @@ private slots:
         QFETCH(QString, beyond);
         QFETCH(QString, ntlmUser);
         const ProxyLogin login{user, password};
-        const std::optional<ProxyScheme> chosen = passwordScheme(schemes(offered), login);
+        const std::optional<ProxyScheme> chosen =
+            passwordScheme(schemes(offered), login, offered.contains(QStringLiteral("https")));
         QCOMPARE(chosen ? schemeName(*chosen) : QStringLiteral("none"), scheme);
         QCOMPARE(beyondNtlm(login), beyond);
         if (beyond.isEmpty()) {

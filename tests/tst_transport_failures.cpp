@@ -66,7 +66,9 @@ QString told(const BreakSeen &seen)
             ProxyLoginLookups{[](const ProxyEndpoint &, const QUrl &) { return std::optional<ProxyLogin>(); },
                               [](const ProxyEndpoint &) { return std::optional<ProxyLogin>(); },
                               [](const ProxyEndpoint &) { return false; }});
-        return afterTheProxysAnswer(*refusal, std::nullopt, sources, proxy, location).reason;
+        return afterTheProxysAnswer(*refusal, std::nullopt, sources, ProxyRoute{proxy, QStringLiteral("http"), {}},
+                                    location)
+            .reason;
     }
     return transportFailureText(seen);
 }

@@ -180,7 +180,7 @@ private:
         }
         take(now.end(transferEnd));
         if (const std::optional<ProxyFinding> &refusal = now.refusal())
-            now.proxyAnswered(afterTheProxysAnswer(*refusal, now.carried(), sources, now.route()->endpoint, target));
+            now.proxyAnswered(afterTheProxysAnswer(*refusal, now.carried(), sources, *now.route(), target));
         if (now.bodyWhole())
             files.bodyGrew(now.written(), true);
         carryOut(decideTheEnd(endSeen()));

@@ -10,12 +10,16 @@ web proxy; the proxy tests use it for what squid does not do (check NTLM for rea
 challenges in one field) and for what a well-behaved proxy never does.
   connect_proxy.py --port N --user U --password P --log FILE [--challenges C] [--host H]
                    [--after-login close|reset|STATUS|open-close|open-garbage] [--endless-407]
+                   [--tls CERTIFICATE KEY]
   --challenges    the value of its one Proxy-Authenticate field (default: Basic realm="test")
   --host          the address it listens on (default 127.0.0.1; "::1" for IPv6)
   --after-login   instead of the tunnel, once the login is right: close the connection, reset
                   it, answer with this status, or open the tunnel and then close it at once
                   (open-close) or send through it what is no TLS (open-garbage)
-  --endless-407   answer every CONNECT with a 407 whose body never ends"""
+  --endless-407   answer every CONNECT with a 407 whose body never ends
+  --tls           CERTIFICATE KEY: an https:// proxy, spoken to in TLS with these; when the server's
+                  side of a tunnel ends, it ends its own TLS session in order (close_notify), as
+                  TLS proxies do, however the server's side ended"""
 import argparse
 import base64
 import hmac
@@ -23,6 +27,7 @@ import os
 import select
 import socket
 import socketserver
+import ssl
 import struct
 
 
@@ -98,7 +103,12 @@ def main():
     parser.add_argument("--challenges", default='Basic realm="test"')
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--endless-407", action="store_true")
+    parser.add_argument("--tls", nargs=2)
     options = parser.parse_args()
+    context = None
+    if options.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*options.tls)
     expected = "Basic " + base64.b64encode(f"{options.user}:{options.password}".encode()).decode()
     refusal = ("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + options.challenges
                + "\r\nContent-Length: 0\r\n\r\n").encode()
@@ -108,7 +118,22 @@ def main():
             file.write(line + "\n")
 
     class Handler(socketserver.StreamRequestHandler):
+        def setup(self):
+            if context:
+                try:
+                    self.request = context.wrap_socket(self.request, server_side=True)
+                except (OSError, ssl.SSLError):  # a client that refuses the certificate
+                    self.request = None
+                    return
+            super().setup()
+
+        def finish(self):
+            if self.request is not None:
+                super().finish()
+
         def handle(self):
+            if self.request is None:
+                return
             server_challenge = os.urandom(8)
             while True:  # requests on one connection until a tunnel is opened
                 request = self.rfile.readline().decode("latin-1").split()
@@ -170,17 +195,28 @@ def main():
                 with socket.create_connection(("127.0.0.1", port)) as upstream:
                     self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
                     self.wfile.flush()
-                    tunnel(self.connection, upstream)
+                    if tunnel(self.request, upstream) == "server" and context:
+                        try:
+                            self.request.unwrap()  # close_notify, whatever the server did
+                        except (OSError, ssl.SSLError):
+                            pass
                 return
 
     def tunnel(client, upstream):
+        """Until one side ends; which one ("client" or "server")."""
         ends = [client, upstream]
         while True:
             readable, _, _ = select.select(ends, [], [])
             for end in readable:
-                data = end.recv(65536)
+                try:
+                    data = end.recv(65536)
+                    # What TLS has decrypted already is not seen by select.
+                    while isinstance(end, ssl.SSLSocket) and data and end.pending():
+                        data += end.recv(end.pending())
+                except (OSError, ssl.SSLError):
+                    data = b""
                 if not data:
-                    return
+                    return "client" if end is client else "server"
                 (upstream if end is client else client).sendall(data)
 
     class Server(socketserver.ThreadingTCPServer):

@@ -117,7 +117,8 @@ TakeStep DownloadAttempt::end(const TransferEnd &end)
                              way && way->socks(),
                              transferTimeout,
                              bytesWritten,
-                             length};
+                             length,
+                             way && way->scheme == QStringLiteral("https")};
         if (!verdict)
             proxyRefusal = tunnelRefusal(seen);
         if (!proxyRefusal)

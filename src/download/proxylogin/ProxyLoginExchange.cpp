@@ -13,8 +13,9 @@ ProxyTurn failWith(QString reason)
 } // namespace
 
 ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<ProxyLoginSources::Offer> &carried,
-                               ProxyLoginSources &sources, const ProxyEndpoint &proxy, const QUrl &location)
+                               ProxyLoginSources &sources, const ProxyRoute &route, const QUrl &location)
 {
+    const ProxyEndpoint &proxy = route.endpoint;
     switch (finding.kind) {
     case ProxyFinding::Kind::refused: break;
     case ProxyFinding::Kind::refusedTarget:
@@ -43,7 +44,8 @@ ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<
         sources.next(proxy, location, offered.takePassword(), offered.negotiate);
     if (next && next->source != ProxyLoginSources::Source::ticket) {
         // Sent only in a scheme that carries it as typed: never a logon bound to fail.
-        const std::optional<ProxyScheme> scheme = passwordScheme(offered, next->login);
+        const std::optional<ProxyScheme> scheme =
+            passwordScheme(offered, next->login, route.scheme == QStringLiteral("https"));
         if (!scheme)
             return failWith(downloadText::proxyLoginCannotCarry(proxy.name(), beyondNtlm(next->login)));
         next->scheme = *scheme;

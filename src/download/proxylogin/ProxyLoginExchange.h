@@ -21,11 +21,12 @@ struct ProxyTurn {
 };
 
 // The one decision when `proxy` did not open the tunnel to `location`, from what it answered
-// (`finding`) and what the request carried (`carried`: none, or the login or ticket offered).
+// (`finding`) and what the request carried (`carried`: none, or the login or ticket offered);
+// `proxy` names how it is spoken to, which decides whether a password may go in the clear.
 // A refusal uses the carried source up; the next source that can answer the schemes the proxy
 // offers goes on a new request (a password never to a proxy that takes only Negotiate, the
 // ticket only to one that takes it), and the user is asked when none is left. A request is
 // never repeated without a new login. Any other answer is a failure that names the proxy, never
 // a wrong password. Knows nothing of the library that carries the requests.
 ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<ProxyLoginSources::Offer> &carried,
-                               ProxyLoginSources &sources, const ProxyEndpoint &proxy, const QUrl &location);
+                               ProxyLoginSources &sources, const ProxyRoute &proxy, const QUrl &location);

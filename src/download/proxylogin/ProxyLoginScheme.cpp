@@ -39,13 +39,13 @@ QString beyondNtlm(const ProxyLogin &login)
     return QString::fromUcs4(beyond.constData(), beyond.size());
 }
 
-std::optional<ProxyScheme> passwordScheme(const ProxySchemes &offered, const ProxyLogin &login)
+std::optional<ProxyScheme> passwordScheme(const ProxySchemes &offered, const ProxyLogin &login, bool encrypted)
 {
     if (offered.ntlm && beyondNtlm(login).isEmpty())
         return ProxyScheme::ntlm;
     if (offered.digest)
         return ProxyScheme::digest;
-    if (offered.basic)
+    if (offered.basic && (!offered.ntlm || encrypted))
         return ProxyScheme::basic;
     return std::nullopt;
 }

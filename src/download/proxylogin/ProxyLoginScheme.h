@@ -10,8 +10,11 @@
 
 // How a password goes to a proxy that offered `offered`: the strongest of NTLM, Digest and Basic
 // that it offered, as the library that carries the requests ranks them, but never NTLM for a
-// login NTLM cannot carry (see beyondNtlm); none when no scheme it offered can carry the login.
-std::optional<ProxyScheme> passwordScheme(const ProxySchemes &offered, const ProxyLogin &login);
+// login NTLM cannot carry (see beyondNtlm), and Basic in NTLM's place only where the way to the
+// proxy is `encrypted` (an https:// proxy): a login never goes in the clear because of its
+// characters when the proxy would have taken it otherwise. None when no scheme it offered can
+// carry the login so.
+std::optional<ProxyScheme> passwordScheme(const ProxySchemes &offered, const ProxyLogin &login, bool encrypted);
 
 // The characters of `login` that NTLM cannot carry as libcurl speaks it, each once, in the order
 // typed; empty when it carries them all. libcurl's NTLM widens every byte of the user name and

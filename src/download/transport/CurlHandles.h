@@ -12,18 +12,27 @@
 #include <algorithm>
 #include <optional>
 
+// What the TLS library tells of one TLS session of a transfer: the download server's, or an
+// https:// proxy's own, which libcurl sets up with the same hooks and which proves nothing of
+// the server.
+struct TlsSeen {
+    QByteArray host;    // the one asked for, when the TLS handshake names none
+    ChainFaults faults; // found while its chain was checked
+    TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
+    bool closeNotify = false; // it ended TLS in order; unknown where the TLS library does not tell
+    // TLS has begun: its context is made once the connection below it (a proxy's tunnel
+    // included) is set up; none where the TLS library does not tell, and until then.
+    std::optional<bool> started;
+};
+
 struct CurlTransfer::Handles {
     CURLM *multi = nullptr;
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
     QByteArray extraCa; // PEM, read once; the TLS context and a second look take it from here
-    QByteArray host;    // the server asked for, when the TLS handshake names none
-    ChainFaults faults; // found while the server's chain was checked
-    TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
-    bool closeNotify = false; // the server ended TLS in order; unknown where the TLS library does not tell
-    // TLS has begun: its context is made once the connection below it (a proxy's tunnel
-    // included) is set up; none where the TLS library does not tell, and until then.
-    std::optional<bool> tlsStarted;
+    TlsSeen server;
+    TlsSeen proxy;           // of an https:// proxy
+    bool httpsProxy = false; // the request goes through one
     char message[CURL_ERROR_SIZE] = {};
 
     ~Handles()

@@ -12,10 +12,21 @@
 
 namespace {
 
-int handlesIndex()
+int seenIndex()
 {
     static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
+}
+
+// libcurl sets up an https:// proxy's TLS session with the same hook as the server's, before it
+// asks the proxy for the tunnel; the server's comes once the proxy has opened it.
+TlsSeen &sessionOf(CURL *easy, CurlTransfer::Handles &handles)
+{
+    if (!handles.httpsProxy)
+        return handles.server;
+    long tunnel = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    return tunnel / 100 == 2 ? handles.server : handles.proxy;
 }
 
 // The authority behind a chain that ends in no root the system trusts: the issuer of the
@@ -25,18 +36,17 @@ int onVerify(int passed, X509_STORE_CTX *store)
     if (passed || !untrustedVerdict(X509_STORE_CTX_get_error(store)))
         return passed;
     auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto *handles =
-        ssl ? static_cast<CurlTransfer::Handles *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handlesIndex())) : nullptr;
-    if (!handles || handles->faults.authorityUntrusted)
+    auto *seen = ssl ? static_cast<TlsSeen *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), seenIndex())) : nullptr;
+    if (!seen || seen->faults.authorityUntrusted)
         return passed;
-    // The check stops here; whether the server's own certificate is wrong besides is asked
-    // now, so that the authority is blamed only when it is the one fault.
+    // The check stops here; whether the peer's own certificate is wrong besides is asked now, so
+    // that the authority is blamed only when it is the one fault.
     if (X509 *leaf = X509_STORE_CTX_get0_cert(store)) {
         const char *named = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-        judgeLeaf(leaf, named ? QByteArray(named) : handles->host, handles->faults);
+        judgeLeaf(leaf, named ? QByteArray(named) : seen->host, seen->faults);
     }
-    handles->faults.authorityUntrusted = true;
-    handles->faults.authority = authorityOf(X509_STORE_CTX_get_current_cert(store));
+    seen->faults.authorityUntrusted = true;
+    seen->faults.authority = authorityOf(X509_STORE_CTX_get_current_cert(store));
     return passed;
 }
 
@@ -44,20 +54,20 @@ int onVerify(int passed, X509_STORE_CTX *store)
 // type TLS knows, and version 3.x. Its close_notify says that what came before it is whole.
 void onMessage(int written, int, int type, const void *bytes, size_t length, SSL *, void *data)
 {
-    auto *handles = static_cast<CurlTransfer::Handles *>(data);
+    auto *seen = static_cast<TlsSeen *>(data);
     const auto *header = static_cast<const unsigned char *>(bytes);
     if (!written && type == SSL3_RT_ALERT && length >= 2 && header[1] == SSL_AD_CLOSE_NOTIFY)
-        handles->closeNotify = true;
-    if (written || type != SSL3_RT_HEADER || length < 3 || handles->serverBytes != TransferEnd::ServerBytes::none)
+        seen->closeNotify = true;
+    if (written || type != SSL3_RT_HEADER || length < 3 || seen->serverBytes != TransferEnd::ServerBytes::none)
         return;
     const bool tls = header[0] >= SSL3_RT_CHANGE_CIPHER_SPEC && header[0] <= 24 && header[1] == 3;
-    handles->serverBytes = tls ? TransferEnd::ServerBytes::tls : TransferEnd::ServerBytes::notTls;
+    seen->serverBytes = tls ? TransferEnd::ServerBytes::tls : TransferEnd::ServerBytes::notTls;
 }
 
 } // namespace
 
 // The system's roots stay; the build's extra certificates are added to them.
-CURLcode prepareTls(CURL *, void *context, void *data)
+CURLcode prepareTls(CURL *easy, void *context, void *data)
 {
     auto *tls = static_cast<SSL_CTX *>(context);
     auto *handles = static_cast<CurlTransfer::Handles *>(data);
@@ -71,12 +81,13 @@ CURLcode prepareTls(CURL *, void *context, void *data)
         BIO_free(pem);
         ERR_clear_error(); // the end of the PEM reads as an error
     }
-    SSL_CTX_set_ex_data(tls, handlesIndex(), handles);
+    TlsSeen &seen = sessionOf(easy, *handles);
+    SSL_CTX_set_ex_data(tls, seenIndex(), &seen);
     SSL_CTX_set_verify(tls, SSL_CTX_get_verify_mode(tls), onVerify);
-    handles->serverBytes = TransferEnd::ServerBytes::none;
-    handles->closeNotify = false;
-    handles->tlsStarted = true;
+    seen.serverBytes = TransferEnd::ServerBytes::none;
+    seen.closeNotify = false;
+    seen.started = true;
     SSL_CTX_set_msg_callback(tls, onMessage);
-    SSL_CTX_set_msg_callback_arg(tls, handles);
+    SSL_CTX_set_msg_callback_arg(tls, &seen);
     return CURLE_OK;
 }

@@ -139,7 +139,11 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.message);
 
-    h.host = request.location.host(QUrl::EncodeUnicode).toLatin1();
+    h.server.host = request.location.host(QUrl::EncodeUnicode).toLatin1();
+    if (request.proxy && request.proxy->url.startsWith("https:")) {
+        h.httpsProxy = true;
+        h.proxy.host = QUrl::fromEncoded(request.proxy->url).host(QUrl::EncodeUnicode).toLatin1();
+    }
     if (!request.extraCaCertificates.isEmpty()) {
         QFile pem(request.extraCaCertificates);
         if (pem.open(QIODevice::ReadOnly))

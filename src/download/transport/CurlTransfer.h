@@ -71,6 +71,10 @@ struct TransferEnd {
     // the first fault of a chain, so the server's own certificate is judged besides; where the
     // library names no fault at all (Secure Transport), a second look at the chain tells.
     ChainFaults certificate;
+    // Of an https:// proxy's own certificate, judged for the proxy's name: the TLS library's
+    // verdict on its chain when it failed, and what is wrong with it as far as known.
+    long proxyVerifyResult = 0;
+    ChainFaults proxyCertificate;
     QList<QByteArray> serverChain; // of a handshake-only request, in DER, the server's own first
     // What the server's side sent before TLS was set up: nothing, a TLS record, or bytes that
     // are no TLS (as from a proxy that answers in the tunnel itself); unknown where the TLS

@@ -91,8 +91,12 @@ void CurlTransfer::finish(int code)
     end.proxyOffered = offeredBy(handles->easy);
     end.proxyAnswerLate = proxyLate;
     end.proxyHead = proxyHead;
-    end.certificate = handles->faults;
-    end.serverBytes = handles->serverBytes;
+    end.certificate = handles->server.faults;
+    end.serverBytes = handles->server.serverBytes;
+    if (handles->httpsProxy) {
+        curl_easy_getinfo(handles->easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &end.proxyVerifyResult);
+        end.proxyCertificate = handles->proxy.faults;
+    }
     end.libraryMessage = QByteArray(handles->message);
     if (code == CURLE_OPERATION_TIMEDOUT)
         end.waited = waitedFor();
@@ -124,7 +128,7 @@ TransferEnd::Waited CurlTransfer::waitedFor() const
     if (secured == 0) {
         // TLS is set up once connected; libcurl counts a connection only once TLS is set up too,
         // so the TLS library's word on its start is taken where it gives one.
-        const bool begun = handles->tlsStarted ? *handles->tlsStarted : connected > 0;
+        const bool begun = handles->server.started ? *handles->server.started : connected > 0;
         return begun ? TransferEnd::Waited::tlsHandshake : TransferEnd::Waited::connection;
     }
     return answered == 0 ? TransferEnd::Waited::firstByte : TransferEnd::Waited::body;
@@ -139,7 +143,7 @@ bool CurlTransfer::tunnelOpen() const
     }
     // A SOCKS proxy has connected onwards once TLS with the server begins; where the TLS library
     // does not tell, its part is never known to be done, and its limit covers the handshake too.
-    return handles->tlsStarted.value_or(false);
+    return handles->server.started.value_or(false);
 }
 
 bool CurlTransfer::endProven() const
@@ -151,7 +155,9 @@ bool CurlTransfer::endProven() const
     curl_easy_getinfo(handles->easy, CURLINFO_HTTP_VERSION, &version);
     if (version == CURL_HTTP_VERSION_2_0)
         return false;
-    return final.headers.value("transfer-encoding").toLower().contains("chunked") || handles->closeNotify;
+    // Only the server's own close_notify: an https:// proxy ends its session in order whenever
+    // the server's side drops, however it drops.
+    return final.headers.value("transfer-encoding").toLower().contains("chunked") || handles->server.closeNotify;
 }
 
 void CurlTransfer::lookCloser(const TransferEnd &end)

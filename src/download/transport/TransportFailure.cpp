@@ -45,22 +45,23 @@ CertificateFault faultSaid(const QByteArray &said)
     return CertificateFault::other;
 }
 
-CertificateFault certificateFault(const TransferEnd &end)
+// What is wrong with a peer's certificate, from what the TLS hooks found of its chain and the TLS
+// library's verdict on it.
+CertificateFault certificateFault(const ChainFaults &found, long verifyResult, const TransferEnd &end)
 {
     // An authority nobody here trusts is blamed only when it is the chain's one fault: a wrong
-    // name or date on the server's own certificate comes first.
-    const ChainFaults &found = end.certificate;
+    // name or date on the peer's own certificate comes first.
     if (found.nameMismatch)
         return CertificateFault::name;
     if (found.expired)
         return CertificateFault::expired;
     if (found.notYetValid)
         return CertificateFault::notYetValid;
-    if (found.authorityUntrusted || untrustedChain(end.verifyResult))
+    if (found.authorityUntrusted || untrustedChain(verifyResult))
         return CertificateFault::untrustedAuthority;
-    if (end.serverBytes == TransferEnd::ServerBytes::unknown && end.verifyResult == 0)
+    if (end.serverBytes == TransferEnd::ServerBytes::unknown && verifyResult == 0)
         return faultSaid(end.libraryMessage);
-    switch (end.verifyResult) {
+    switch (verifyResult) {
     case 0:  // the chain passed: libcurl's own check of the name failed,
     case 1:  // which it records as unspecified
     case 62: // the TLS library's check of the name
@@ -74,7 +75,7 @@ CertificateFault certificateFault(const TransferEnd &end)
 
 QString verificationText(const TransferEnd &end)
 {
-    switch (certificateFault(end)) {
+    switch (certificateFault(end.certificate, end.verifyResult, end)) {
     case CertificateFault::name: return downloadText::hostNameMismatch();
     case CertificateFault::expired: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
     case CertificateFault::notYetValid:
@@ -84,6 +85,25 @@ QString verificationText(const TransferEnd &end)
     case CertificateFault::other: break;
     }
     return downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+}
+
+// An https:// proxy's own certificate, refused before it was asked for the tunnel: told with
+// the proxy's name, never as the download server's.
+QString proxyVerificationText(const QString &proxy, const TransferEnd &end)
+{
+    using downloadText::ProxyCertificateFault;
+    const ProxyCertificateFault fault = [&] {
+        switch (certificateFault(end.proxyCertificate, end.proxyVerifyResult, end)) {
+        case CertificateFault::name: return ProxyCertificateFault::name;
+        case CertificateFault::expired: return ProxyCertificateFault::expired;
+        case CertificateFault::notYetValid: return ProxyCertificateFault::notYetValid;
+        case CertificateFault::revoked: return ProxyCertificateFault::revoked;
+        case CertificateFault::untrustedAuthority: return ProxyCertificateFault::untrustedAuthority;
+        case CertificateFault::other: break;
+        }
+        return ProxyCertificateFault::other;
+    }();
+    return downloadText::proxyCertificateRefused(proxy, fault, end.proxyCertificate.authority);
 }
 
 // What a SOCKS proxy said when it would not connect to the server.
@@ -153,6 +173,11 @@ QString transportFailureText(const BreakSeen &seen)
         return downloadText::systemTlsUnusable();
     if (end.proxyAnswerLate)
         return downloadText::proxySilent(proxy);
+    // Before the tunnel there is no TLS with the server: a refused certificate is the proxy's.
+    if (seen.tlsToProxy && end.connectCode / 100 != 2
+        && (end.code == CURLE_PEER_FAILED_VERIFICATION
+            || (end.code == CURLE_SSL_CONNECT_ERROR && end.proxyCertificate.authorityUntrusted)))
+        return proxyVerificationText(proxy, end);
     const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
     if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && !end.certificate.authorityUntrusted
         && (end.code == CURLE_SSL_CONNECT_ERROR || end.code == CURLE_GOT_NOTHING || end.code == CURLE_RECV_ERROR

@@ -18,8 +18,9 @@ struct BreakSeen {
     std::optional<QString> proxyName; // the proxy the request went through, "host:port"
     bool socks = false;               // that proxy is a SOCKS proxy
     std::chrono::milliseconds transferTimeout{};
-    qint64 written = 0;   // of the body
-    qint64 expected = -1; // its announced length
+    qint64 written = 0;      // of the body
+    qint64 expected = -1;    // its announced length
+    bool tlsToProxy = false; // the proxy is spoken to in TLS (https://)
 };
 
 // Whether the proxy did not open the tunnel, and what its answer says; none when the transfer
