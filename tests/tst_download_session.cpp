@@ -123,9 +123,25 @@ private slots:
         QCOMPARE(folderContents(place), QStringList{"zandorup_client.pkg"});
     }
 
-    // Bytes kept from a break stay for later when a login page answers in between.
-    void aPageInBetweenLeavesTheKeptBytes()
+    // Bytes kept from a break stay for later when a login page, a missing page or a server that
+    // is down answers in between: none of them says anything of the file they came from.
+    void anAnswerInBetweenLeavesTheKeptBytes_data()
     {
+        QTest::addColumn<TestHttpsServer::Response>("between");
+        QTest::addColumn<QString>("told"); // a part of the failure
+        QTest::newRow("a login page") << TestHttpsServer::Response{.body = "<html>Anmeldung</html>",
+                                                                   .headers = {{"Content-Type", "text/html"}}}
+                                      << "Webseite";
+        for (const int status : {404, 500, 503})
+            QTest::addRow("status %d", status)
+                << TestHttpsServer::Response{.status = status, .body = "<html>Fehler</html>"}
+                << downloadText::unexpectedResponse();
+    }
+
+    void anAnswerInBetweenLeavesTheKeptBytes()
+    {
+        QFETCH(TestHttpsServer::Response, between);
+        QFETCH(QString, told);
         TestPlace place;
         const QByteArray body = packageBytes(400000);
         const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"kept\""}};
@@ -135,8 +151,8 @@ private slots:
         const QByteArray kept = fileContents(place.downloads() + "/" + partialName);
         QVERIFY(!kept.isEmpty());
 
-        server.route(packagePath, {.body = "<html>Anmeldung</html>", .headers = {{"Content-Type", "text/html"}}});
-        QVERIFY(fetch(environment).failure().contains("Webseite"));
+        server.route(packagePath, between);
+        QVERIFY(fetch(environment).failure().contains(told));
         QCOMPARE(fileContents(place.downloads() + "/" + partialName), kept);
         QCOMPARE(folderContents(place), partialAndFacts);
 
@@ -263,6 +279,17 @@ private slots:
             << "Download fehlgeschlagen: Unsichere Weiterleitung";
         QTest::newRow("redirects without end") << routed({.status = 302, .headers = {{"Location", packagePath}}})
                                                << "Download fehlgeschlagen: " + downloadText::tooManyRedirects();
+        // What is no HTTP answer at all is the server's unexpected answer, never a redirection's fault.
+        const QString unexpected = "Download fehlgeschlagen: " + downloadText::unexpectedResponse();
+        QTest::newRow("an answer in HTTP/0.9") << routed({.statusLine = "-", .body = body}) << unexpected;
+        QTest::newRow("an HTTP version nobody speaks")
+            << routed({.statusLine = "HTTP/7.3 200 OK", .body = body}) << unexpected;
+        QTest::newRow("a status of four digits")
+            << routed({.statusLine = "HTTP/1.1 2000 OK", .body = body}) << unexpected;
+        // Which of two addresses is meant, nobody can say: neither is followed, nor both joined.
+        QTest::newRow("a redirection with two different Location fields")
+            << routed({.status = 302, .headers = {{"Location", packagePath}, {"Location", "/elsewhere"}}})
+            << unexpected;
     }
 
     void transportFailuresKeepTheEarlierPackage()

@@ -1270,6 +1270,50 @@ private slots:
         QVERIFY(!QFile::exists(place.packagePath()));
     }
 
+    // Behind a SOCKS proxy that connected onwards, a download server that ends the connection
+    // before it answers (at once, or once it has read the request) is the server's failure,
+    // never the proxy's.
+    void aServerThatClosesBehindSocksIsTheServers_data()
+    {
+        QTest::addColumn<bool>("beforeTls");
+        QTest::newRow("before TLS") << true;
+        QTest::newRow("after the request") << false;
+    }
+
+    void aServerThatClosesBehindSocksIsTheServers()
+    {
+        QFETCH(bool, beforeTls);
+        if (QStandardPaths::findExecutable(QStringLiteral("microsocks")).isEmpty())
+            QSKIP("needs microsocks (Debian: microsocks), a SOCKS5 proxy");
+        QTcpServer closing;
+        QVERIFY(closing.listen(QHostAddress::Any));
+        connect(&closing, &QTcpServer::newConnection, &closing, [&closing] {
+            while (QTcpSocket *socket = closing.nextPendingConnection()) {
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        server.route("/no-answer", {.statusLine = "-"});
+        LocalSocks socks;
+        const auto restore = useProxy(socks.url());
+        QUrl location = throughTheProxy(server);
+        if (beforeTls)
+            location.setPort(closing.serverPort());
+        else
+            location.setPath(QStringLiteral("/no-answer"));
+        TestPlace place;
+        StandInChecker checker;
+        TervinolaInstallHelperApp app(place.environment(location, checker.path()));
+        app.showWindow();
+
+        const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
+        WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
+                   QStringLiteral("the end of the run"));
+        const QString told = describe(model->phase());
+        QVERIFY2(told.startsWith(QStringLiteral("failed(Download fehlgeschlagen: ")), qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("Proxy")), qPrintable(told));
+    }
+
     // Closing the window while a proxy has not answered yet ends the program at once and
     // cleanly, whichever kind of proxy it is: libcurl's last calls as the transfer is taken down
     // find it whole.

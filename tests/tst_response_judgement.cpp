@@ -178,6 +178,12 @@ private slots:
         QTest::newRow("a range nobody asked for") << plain << range("bytes 4000-9999/10000") << plenty
                                                   << refused(downloadText::unexpectedResponse(), Kept::nothing);
         QTest::newRow("the whole file instead") << continuing << ok() << plenty << verdict(Kind::fromStart, "\"a\"");
+        // An error says nothing of the file: what is kept stays for the next run, as behind a 200
+        // web page; a range the file no longer has says that it changed.
+        for (const int status : {404, 500, 503})
+            QTest::addRow("%d to a continuation", status)
+                << continuing << withStatus(status) << plenty
+                << refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
 
         // A redirection is the run's to follow, whatever was asked: nothing of it is read.
         for (const int status : {301, 302, 303, 307, 308})
@@ -185,8 +191,9 @@ private slots:
                 r.redirectTo = QUrl(QStringLiteral("https://mirror.example/p.pkg"));
             }) << plenty << ResponseVerdict{Kind::redirected, std::nullopt, -1, QString(), Kept::nothing};
 
-        // Any other status keeps nothing, a redirection status without a Location among them.
-        for (const int status : {201, 204, 300, 301, 305, 404, 416, 500})
+        // Any other status keeps nothing, a redirection status without a Location among them;
+        // an error status, which says nothing of the file, keeps what can continue (above).
+        for (const int status : {201, 204, 300, 301, 305, 416})
             QTest::addRow("status %d", status) << continuing << withStatus(status, "\"v\"") << plenty
                                                << refused(downloadText::unexpectedResponse(), Kept::nothing);
 
@@ -240,7 +247,7 @@ private slots:
         QFETCH(QByteArray, contentLength);
         QFETCH(qint64, length);
         QFETCH(bool, conflicts);
-        TransferHead head{200, {}, location};
+        TransferHead head{200, {}, location, {}};
         if (!contentLength.isEmpty())
             head.headers.insert("content-length", contentLength);
         const ResponseSeen seen = headOf(head);
@@ -261,14 +268,22 @@ private slots:
         QTest::newRow("another scheme") << QByteArray("http://downloads.example/p.pkg")
                                         << QUrl(QStringLiteral("http://downloads.example/p.pkg"));
         QTest::newRow("none") << QByteArray() << QUrl();
+        // Fields one a line, each as it came.
+        QTest::newRow("the same twice") << QByteArray("/other/p.pkg\n/other/p.pkg")
+                                        << location.resolved(QUrl(QStringLiteral("/other/p.pkg")));
+        QTest::newRow("two that differ: none") << QByteArray("/other/p.pkg\n/mirror/p.pkg") << QUrl();
+        QTest::newRow("one with a comma")
+            << QByteArray("/p.pkg?parts=1,2") << location.resolved(QUrl(QStringLiteral("/p.pkg?parts=1,2")));
     }
 
     void theRedirectionsTargetIsReadAgainstItsOrigin()
     {
         QFETCH(QByteArray, field);
-        TransferHead head{302, {}, location};
-        if (!field.isEmpty())
-            head.headers.insert("location", field);
+        TransferHead head{302, {}, location, {}};
+        if (!field.isEmpty()) {
+            head.locations = field.split('\n');
+            head.headers.insert("location", head.locations.join(", "));
+        }
         QTEST(headOf(head).redirectTo, "target");
     }
 };

@@ -187,8 +187,10 @@ private:
 
     void answer(QSslSocket *socket, const Response &response)
     {
-        QByteArray out =
-            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        QByteArray out = response.statusLine.isEmpty()
+                             ? "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+                             : response.statusLine;
+        out += "\r\n";
         for (const auto &[name, value] : response.headers)
             out += name + ": " + value + "\r\n";
         if (responseHeader(response, "Date").isEmpty())
@@ -198,7 +200,8 @@ private:
         if (response.announceLength)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        socket->write(out);
+        if (response.statusLine != "-") // an answer in HTTP/0.9 has no head
+            socket->write(out);
 
         const QByteArray body = response.cut.after >= 0 ? response.body.left(response.cut.after) : response.body;
         {

@@ -37,6 +37,8 @@ public:
 
     struct Response {
         int status = 200;
+        // In place of "HTTP/1.1 <status> <reason>"; "-": no head at all, the body alone (HTTP/0.9).
+        QByteArray statusLine;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers; // a Date of now is added unless one is given
         bool announceLength = true;                   // Content-Length, else the body ends with the connection

@@ -215,7 +215,10 @@ ResponseSeen headOf(const TransferHead &head)
     seen.contentRange = head.headers.value("content-range");
     seen.contentEncoding = head.headers.value("content-encoding");
     seen.contentType = head.headers.value("content-type");
-    if (const QByteArray to = head.headers.value("location"); !to.isEmpty())
+    // Two Location fields that differ name no one address: neither is followed.
+    const QList<QByteArray> named =
+        head.locations.isEmpty() ? QList<QByteArray>{head.headers.value("location")} : head.locations;
+    if (const QByteArray to = named.first(); !to.isEmpty() && named.count(to) == named.size())
         seen.redirectTo = head.location.resolved(QUrl(QString::fromUtf8(to)));
     // Repeated fields arrive joined ("5, 5"): the same length repeated is that length (RFC 9110
     // allows it); lengths that differ are no length at all, and the response is refused.

@@ -99,5 +99,9 @@ ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &aske
             return *noRoom;
         return written(ResponseVerdict::Kind::continued, kept->facts.validator, kept->facts.length);
     }
+    // An error (a missing page, a server that is down) says nothing of the file the kept bytes
+    // came from, and they stay for the next run; a range the file no longer has says it changed.
+    if (asked.continuation && response.status >= 400 && response.status != 416)
+        return refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
     return refused(downloadText::unexpectedResponse(), Kept::nothing);
 }

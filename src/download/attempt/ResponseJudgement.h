@@ -75,7 +75,8 @@ struct ResponseVerdict {
 // weakly, so a 304 naming a weak or another ETag vouches for nothing: the package is asked for
 // without a condition), or a 200 whose head shows the stored package's strong validator and
 // length, leaves the stored package in place. Any other
-// response keeps nothing (a 404 page, or a range of another file from a server that ignores
-// If-Range, must never reach the package). A body that does not fit the room left is refused
+// response is refused (a 404 page, or a range of another file from a server that ignores
+// If-Range, must never reach the package); kept bytes stay only behind an error status (400 and
+// more, but 416), which says nothing of the file they came from. A body that does not fit the room left is refused
 // before it is read on.
 ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &asked, const Room &room);

@@ -301,6 +301,8 @@ void CurlTransfer::header(const QByteArray &raw)
         const QByteArray value = line.mid(colon + 1).trimmed();
         QByteArray &held = collecting.headers[name];
         held = held.isEmpty() ? value : held + ", " + value;
+        if (name == "location")
+            collecting.locations.append(value);
     }
 }
 

@@ -65,6 +65,9 @@ struct TransferEnd {
     QString host; // where the request was when it ended: a redirection's target, maybe
     // The proxy's answer to CONNECT had not ended within the proxy's limit: broken off there.
     bool proxyAnswerLate = false;
+    // Through a proxy: it had done its part (opened the tunnel, or a SOCKS proxy connected
+    // onwards), so what failed after that is the server's, not the proxy's.
+    bool tunnelOpen = false;
     ProxySchemes proxyOffered; // the ways of logging in the proxy offered, as libcurl read them
     QByteArray proxyHead;      // the proxy's answer to the latest CONNECT, when it refused the tunnel
     // What is wrong with the server's certificates, as far as known: the TLS library stops at
@@ -89,8 +92,10 @@ struct TransferEnd {
 // The final response's head: its status and headers (names in lower case).
 struct TransferHead {
     int status = 0;
-    QHash<QByteArray, QByteArray> headers;
-    QUrl location; // after redirections
+    QHash<QByteArray, QByteArray> headers; // a repeated field's values joined with ", "
+    QUrl location;                         // after redirections
+    // Each Location field as it came: a URL may hold a comma, so joined they would read as one.
+    QList<QByteArray> locations;
 };
 
 // The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x", on a Mac

@@ -90,6 +90,7 @@ void CurlTransfer::finish(int code)
     curl_easy_getinfo(handles->easy, CURLINFO_PROXY_ERROR, &end.proxyError);
     end.proxyOffered = offeredBy(handles->easy);
     end.proxyAnswerLate = proxyLate;
+    end.tunnelOpen = asked.proxy && tunnelOpen();
     end.proxyHead = proxyHead;
     end.certificate = handles->server.faults;
     end.serverBytes = handles->server.serverBytes;

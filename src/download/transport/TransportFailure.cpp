@@ -156,7 +156,7 @@ bool wayUnreachable(const BreakSeen &seen)
     // A proxy that answered was reached, whatever it said.
     if (end.proxyAnswerLate)
         return true;
-    if (end.connectCode != 0 || !end.proxyHead.isEmpty() || seen.written > 0)
+    if (end.connectCode != 0 || end.tunnelOpen || !end.proxyHead.isEmpty() || seen.written > 0)
         return false;
     return end.code == CURLE_COULDNT_CONNECT || end.code == CURLE_COULDNT_RESOLVE_PROXY
            || end.code == CURLE_OPERATION_TIMEDOUT;
@@ -219,14 +219,18 @@ QString transportFailureText(const BreakSeen &seen)
         if (end.libraryMessage.contains("bad protocol version"))
             return downloadText::tlsVersionRefused(host);
         return downloadText::tlsFailed(QString());
-    case CURLE_UNSUPPORTED_PROTOCOL: return downloadText::insecureRedirect(); // only HTTPS is allowed
+    // The run follows redirections itself and refuses one to anything but HTTPS before it asks:
+    // what libcurl finds unsupported now is an answer that is no HTTP (HTTP/0.9, an unknown
+    // version, a status of four digits).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY: return downloadText::unexpectedResponse();
     case CURLE_PARTIAL_FILE: return downloadText::cutShort(seen.written, seen.expected);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        if (seen.proxyName && seen.written == 0 && end.connectCode == 0)
+        if (seen.proxyName && seen.written == 0 && end.connectCode == 0 && !end.tunnelOpen)
             return downloadText::proxyClosed(proxy);
         return downloadText::connectionClosed();
     case CURLE_PROXY:
