@@ -11,7 +11,7 @@ build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-de
        libkrb5-dev libcurl4-openssl-dev libproxy-dev)
 declare -A extra=(
   [build]=""
-  [test]="clang-format shellcheck clang clang-19 libc++-19-dev libc++abi-19-dev libgnustep-base-dev libgnustep-gui-dev openssl python3 python3-h2 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth tinyproxy microsocks dante-server squid-openssl libproxy1-plugin-webkit krb5-kdc krb5-admin-server krb5-user"
+  [test]="clang-format shellcheck nginx clang clang-19 libc++-19-dev libc++abi-19-dev libgnustep-base-dev libgnustep-gui-dev openssl python3 python3-h2 python3-pyatspi at-spi2-core dbus-bin dbus-daemon xvfb xauth tinyproxy microsocks dante-server squid-openssl libproxy1-plugin-webkit krb5-kdc krb5-admin-server krb5-user"
   [run]="openssl python3 xvfb xauth x11-utils imagemagick icewm libproxy1-plugin-webkit"
   [bench]="nginx curl openssl python3 xvfb xauth time squid-openssl"
 )

@@ -98,6 +98,7 @@ template <> char *toString(const EndVerdict &verdict)
                     .arg(step.readBack);
             },
             [](const endStep::TakeStored &) { return QStringLiteral("take the stored package"); },
+            [](const endStep::AskOverHttp1 &) { return QStringLiteral("ask again over HTTP/1.1"); },
             [](const endStep::AskPlainly &) { return QStringLiteral("ask plainly"); },
             [](const endStep::TryTheNextWay &) { return QStringLiteral("try the next way"); },
             [](const endStep::FollowTheRedirect &step) { return QStringLiteral("go to %1").arg(step.to.toString()); },

@@ -182,9 +182,10 @@ private slots:
             "Server wird gerade gewartet. Bitte öffnen Sie eine Webseite im Browser, melden Sie sich falls nötig an "
             "und versuchen Sie es erneut.");
         const QByteArray page = "<!DOCTYPE html><html><body>Bitte melden Sie sich an.</body></html>";
+        // A body encoded though identity was asked is judged by its decoded bytes.
         QProcess gzip;
         gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
-        gzip.write(packageBytes(100000));
+        gzip.write(page);
         gzip.closeWriteChannel();
         QVERIFY(gzip.waitForFinished(10000));
         const QByteArray gzipped = gzip.readAllStandardOutput();
@@ -198,8 +199,11 @@ private slots:
         QTest::newRow("three bytes") << TestHttpsServer::Response{.body = "xar"} << noPackage;
         QTest::newRow("another archive") << TestHttpsServer::Response{.body = "PK\x03\x04" + packageBytes(5000).mid(4)}
                                          << noPackage;
-        QTest::newRow("a package, gzip-encoded")
-            << TestHttpsServer::Response{.body = gzipped, .headers = {{"Content-Encoding", "gzip"}}}
+        QTest::newRow("a login page, gzip-encoded")
+            << TestHttpsServer::Response{.body = gzipped, .headers = {{"Content-Encoding", "gzip"}}} << webPage;
+        // An encoding nothing here decodes.
+        QTest::newRow("a package, compress-encoded")
+            << TestHttpsServer::Response{.body = packageBytes(5000), .headers = {{"Content-Encoding", "compress"}}}
             << QStringLiteral("Download fehlgeschlagen: Der Server hat kein "
                               "Installationspaket gesendet, sondern eine "
                               "komprimierte Fassung, die nicht angefordert war. "

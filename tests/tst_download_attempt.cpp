@@ -4,6 +4,7 @@
 
 #include "TestMain.h"
 #include "download/attempt/DownloadAttempt.h"
+#include "download/files/FreeSpace.h"
 #include "download/texts/DownloadTexts.h"
 #include "shared/Overloaded.h"
 
@@ -39,6 +40,11 @@ using Event = std::function<TakeStep(DownloadAttempt &)>;
 Event head(ResponseSeen seen)
 {
     return [seen](DownloadAttempt &attempt) { return attempt.head(seen, mirror, room); };
+}
+
+Event head(ResponseSeen seen, Room roomThen)
+{
+    return [seen, roomThen](DownloadAttempt &attempt) { return attempt.head(seen, mirror, roomThen); };
 }
 
 Event bytes(const QByteArray &bytes)
@@ -202,6 +208,32 @@ private slots:
                       {failed(QStringLiteral("Platte voll")), takeStep::Nothing{}},
                       {bytes(piece), takeStep::Stop{}}}}
             << false << qint64(0) << std::optional(AttemptFailure{QStringLiteral("Platte voll")});
+
+        // A body sent gzip-encoded is written as decoded: its encoded length bounds nothing, the
+        // room there was does.
+        const qint64 free = freeSpaceMargin + 1004;
+        const Room little{room.packageFolder, free};
+        ResponseVerdict decoded{Kind::readOn, std::nullopt, -1, QString(), Kept::nothing, true};
+        ResponseVerdict decodedPackage = decoded;
+        decodedPackage.kind = Kind::fromStart;
+        QTest::newRow("a decoded body grows no further than the room there was")
+            << plain
+            << Steps{{{head(
+                           [] {
+                               ResponseSeen seen = answer(200, 10);
+                               seen.contentEncoding = "gzip";
+                               return seen;
+                           }(),
+                           little),
+                       judged(decoded, true)},
+                      {bytes(magic), judged(decodedPackage, true, std::nullopt, magic)},
+                      {wrote(4), takeStep::Nothing{}},
+                      {bytes(piece), takeStep::Write{piece}},
+                      {wrote(1000), takeStep::Nothing{}},
+                      {bytes(magic), takeStep::Stop{}}}}
+            << false << qint64(1004)
+            << std::optional(AttemptFailure{
+                   downloadText::tooLittleRoom(room.packageFolder, 1008, 1008, free, 1008 + freeSpaceMargin - free)});
 
         // The end: a short body is judged now, a break is told, and the proxy's refusal is its own.
         QTest::newRow("a body that ends before a package could begin")

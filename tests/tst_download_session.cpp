@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -312,7 +313,8 @@ private slots:
     // An HTTP/2 origin (tests/helpers/h2_origin.py) that resets the stream with NO_ERROR in the
     // middle of the body: never taken for the whole body, the earlier package stays. libcurl
     // takes such a reset for the end of a body without a length and tells END_STREAM from it
-    // nowhere, so an HTTP/2 body without a length is never proven whole, even a whole one.
+    // nowhere, so an HTTP/2 body without a length is broken off at its head and asked for again
+    // over HTTP/1.1, where its last chunk proves it whole or its absence cut.
     void anHttp2BodyIsPlacedOnlyWhenItsEndIsProven_data()
     {
         QTest::addColumn<bool>("length");
@@ -326,8 +328,8 @@ private slots:
             << true << 150000
             << QStringLiteral("Download fehlgeschlagen: Die Verbindung wurde beendet, bevor die Datei vollständig "
                               "übertragen war (%1 von 300000 Bytes).");
-        QTest::newRow("no length, reset with NO_ERROR halfway") << false << 150000 << noLength;
-        QTest::newRow("no length, whole: not proven") << false << -1 << noLength;
+        QTest::newRow("no length, cut halfway") << false << 150000 << noLength;
+        QTest::newRow("no length, whole: asked again over HTTP/1.1") << false << -1 << "placed";
     }
 
     void anHttp2BodyIsPlacedOnlyWhenItsEndIsProven()
@@ -391,6 +393,92 @@ private slots:
             QCOMPARE(told, expected.arg(count.captured(1)));
             QCOMPARE(fileContents(place.packagePath()), earlierPackage);
         }
+    }
+
+    // Real nginx where it answers unlike the test server: over HTTP/2 with a body filter (ssi), so
+    // without a length, which is broken off at its head and asked for again over HTTP/1.1
+    // (chunked there, its last chunk proving it whole); and with a gzip file sent whatever the
+    // request asked (gzip_static always), which is decoded and judged by its decoded bytes.
+    void realNginxDelivers_data()
+    {
+        QTest::addColumn<QString>("location");      // nginx's settings for the package's folder
+        QTest::addColumn<QStringList>("protocols"); // of the requests nginx logged, in order
+        QTest::newRow("HTTP/2, ssi on: no length") << "ssi on; ssi_types *;" << QStringList{"HTTP/2.0", "HTTP/1.1"};
+        QTest::newRow("a gzip file whatever was asked") << "gzip_static always;" << QStringList{"HTTP/2.0"};
+    }
+
+    void realNginxDelivers()
+    {
+        QFETCH(QString, location);
+        QFETCH(QStringList, protocols);
+        if (QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")}).isEmpty())
+            QSKIP("needs nginx (Debian: nginx)");
+        QTemporaryDir work;
+        const QString here = work.path();
+        QVERIFY(QDir(here).mkpath(QStringLiteral("www/downloads")));
+        const QByteArray body = packageBytes(16 << 20);
+        writeFile(here + "/www" + packagePath, body);
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-k"), here + "/www" + packagePath});
+        QVERIFY(gzip.waitForFinished() && gzip.exitCode() == 0);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QString certificates = TestHttpsServer::certificate({});
+        writeFile(here + "/nginx.conf",
+                  QStringLiteral("daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\n"
+                                 "error_log %1/error.log;\nevents { worker_connections 16; }\nhttp {\n"
+                                 " log_format protocol '$server_protocol $body_bytes_sent';\n"
+                                 " access_log %1/access.log protocol;\n client_body_temp_path %1;\n"
+                                 " proxy_temp_path %1;\n fastcgi_temp_path %1;\n uwsgi_temp_path %1;\n"
+                                 " scgi_temp_path %1;\n types { application/octet-stream pkg; }\n"
+                                 " server {\n  listen 127.0.0.1:%2 ssl http2;\n  ssl_certificate %3server.pem;\n"
+                                 "  ssl_certificate_key %3server.key;\n  root %1/www;\n"
+                                 "  location /downloads/ { %4 }\n }\n}\n")
+                      .arg(here)
+                      .arg(port)
+                      .arg(certificates, location)
+                      .toUtf8());
+        QProcess nginx;
+        nginx.setProcessChannelMode(QProcess::ForwardedChannels);
+        nginx.start(QStringLiteral("/usr/sbin/nginx"),
+                    {QStringLiteral("-c"), here + "/nginx.conf", QStringLiteral("-p"), here});
+        const auto stop = qScopeGuard([&nginx] {
+            nginx.kill();
+            nginx.waitForFinished();
+        });
+        WAIT_UNTIL(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            }(),
+            std::chrono::seconds(20), QStringLiteral("nginx to listen"));
+        TestPlace place;
+        QUrl at = server.url(packagePath);
+        at.setPort(port);
+
+        const Fetched fetched = fetch(place.environment(at, {}));
+
+        QCOMPARE(fetched.stored(), place.packagePath());
+        QVERIFY(fileContents(place.packagePath()) == body);
+        // nginx logs a request once it is over, which may be a moment after the run.
+        QStringList logged;
+        WAIT_UNTIL(
+            [&] {
+                logged = QString::fromLatin1(fileContents(here + "/access.log")).split(u'\n', Qt::SkipEmptyParts);
+                return logged.size() >= protocols.size();
+            }(),
+            std::chrono::seconds(10), QStringLiteral("nginx's log"));
+        QStringList seen;
+        for (const QString &line : logged)
+            seen << line.section(u' ', 0, 0);
+        QCOMPARE(seen, protocols);
+        // The body broken off at its head: what nginx sent of it filled the buffers on the way, far
+        // less than the whole.
+        if (protocols.size() > 1)
+            QVERIFY2(logged.first().section(u' ', 1).toLongLong() < body.size() / 2, qPrintable(logged.first()));
     }
 
     void failedMoveShowsTheFileSystemsText_data()

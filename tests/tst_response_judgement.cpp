@@ -130,9 +130,27 @@ private slots:
         QTest::newRow("a login page by its first bytes")
             << plain << ok("\"a\"", "  <!doctype html>") << plenty
             << refused(downloadText::notAPackage(true), Kept::whatCanContinue);
-        QTest::newRow("a compressed body")
-            << continuing << with(ok(), [](ResponseSeen &r) { r.contentEncoding = "gzip"; }) << plenty
+        // A body encoded though identity was asked is written as the transport decodes it: its
+        // encoded validator and length vouch for nothing the partial holds.
+        ResponseVerdict decoded = verdict(Kind::fromStart, std::nullopt, -1);
+        decoded.decoded = true;
+        for (const QByteArray encoding : {"gzip", "x-gzip", "Deflate"})
+            QTest::addRow("a body sent %s", encoding.constData())
+                << continuing << with(ok(), [encoding](ResponseSeen &r) { r.contentEncoding = encoding; }) << plenty
+                << decoded;
+        QTest::newRow("a body in an encoding nobody decodes")
+            << continuing << with(ok(), [](ResponseSeen &r) { r.contentEncoding = "br"; }) << plenty
             << refused(downloadText::encodedBody(), Kept::whatCanContinue);
+        QTest::newRow("the rest of the kept bytes, encoded")
+            << continuing << with(range("bytes 4000-9999/10000"), [](ResponseSeen &r) { r.contentEncoding = "gzip"; })
+            << plenty << refused(downloadText::unexpectedResponse(), Kept::nothing);
+        // Over HTTP/2 the transport cannot prove the end of a body without a length.
+        QTest::newRow("a body over HTTP/2 without a length: asked again over HTTP/1.1")
+            << plain << with(ok("\"a\"", package, -1), [](ResponseSeen &r) { r.http2 = true; }) << plenty
+            << verdict(Kind::askOverHttp1, std::nullopt, -1);
+        QTest::newRow("a body over HTTP/2 with a length")
+            << plain << with(ok(), [](ResponseSeen &r) { r.http2 = true; }) << plenty
+            << verdict(Kind::fromStart, "\"a\"");
         QTest::newRow("an identity encoding")
             << plain << with(ok(), [](ResponseSeen &r) { r.contentEncoding = " Identity "; }) << plenty
             << verdict(Kind::fromStart, "\"a\"");

@@ -103,9 +103,10 @@ private:
             offer = sources.acceptedBy(way->endpoint);
         attempt = std::make_unique<DownloadAttempt>(requested, target, files.asked(), ways.current(), std::move(offer),
                                                     configuration.transferTimeout);
+        TransferRequest request = attempt->request(configuration.proxyAnswerLimit, configuration.extraCaCertificates);
+        request.http1Only = http1Only;
         transfer = std::make_unique<CurlTransfer>(
-            attempt->request(configuration.proxyAnswerLimit, configuration.extraCaCertificates),
-            [this](const char *data, qint64 size) { return receive(QByteArrayView(data, size)); },
+            request, [this](const char *data, qint64 size) { return receive(QByteArrayView(data, size)); },
             [this](const TransferEnd &end) { this->end(end); }, this);
     }
 
@@ -240,6 +241,11 @@ private:
                            ++redirects;
                            goTo(step.to);
                        },
+                       [this](const endStep::AskOverHttp1 &) {
+                           // For the rest of the run: a redirection's server would answer alike.
+                           http1Only = true;
+                           send();
+                       },
                        [this](const endStep::TryTheNextWay &) {
                            // Nothing came: what is kept stays as it was, and the login offered goes with the
                            // proxy it was offered to.
@@ -314,6 +320,7 @@ private:
     QUrl requested; // the package's location
     QUrl target;    // where the next request goes: the location, or a redirection's target
     int redirects = 0;
+    bool http1Only = false; // a body's end could not be proven over HTTP/2
     // The hasher's reports reach the session on its own thread, in order.
     RunStorage files{[this] {
         QMetaObject::invokeMethod(

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""A small HTTPS origin that speaks HTTP/2 only (ALPN h2) and answers every request with one body,
+"""A small HTTPS origin that speaks HTTP/2 (ALPN h2) and answers every request with one body,
 with or without a Content-Length, whole (END_STREAM) or reset after some bytes with RST_STREAM
-and NO_ERROR, which a server may send and nginx cannot be made to. Uses Debian's python3-h2.
+and NO_ERROR, which a server may send and nginx cannot be made to. A client that asks for
+HTTP/1.1 gets the same body as nginx sends it: with its length, or chunked without one, and cut
+after the same bytes (without the last chunk, or short of its length). Uses Debian's python3-h2.
   h2_origin.py --port N --certificate PEM --key PEM --body FILE [--no-length] [--reset-after N]"""
 import argparse
 import socket
@@ -27,10 +29,29 @@ def main():
         body = file.read()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.certificate, options.key)
-    context.set_alpn_protocols(["h2"])
+    context.set_alpn_protocols(["h2", "http/1.1"])
+
+    def serve_http1(tls):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            data = tls.recv(65536)
+            if not data:
+                return
+            request += data
+        rest = body if options.reset_after < 0 else body[:options.reset_after]
+        if options.no_length:
+            head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+            tls.sendall(head + b"%x\r\n" % len(rest) + rest + b"\r\n" + (b"0\r\n\r\n" if options.reset_after < 0 else b""))
+        else:
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n"
+                        % len(body) + rest)
+        tls.unwrap()
 
     def serve(connection):
         with context.wrap_socket(connection, server_side=True) as tls:
+            if tls.selected_alpn_protocol() != "h2":
+                serve_http1(tls)
+                return
             h2conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False))
             h2conn.initiate_connection()
             tls.sendall(h2conn.data_to_send())

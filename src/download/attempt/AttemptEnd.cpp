@@ -37,6 +37,7 @@ EndVerdict decideTheEnd(const EndSeen &seen)
         return endStep::Fail{downloadText::unexpectedResponse(), Kept::nothing};
     switch (*seen.verdict) {
     case ResponseVerdict::Kind::askPlainly: return endStep::AskPlainly{};
+    case ResponseVerdict::Kind::askOverHttp1: return endStep::AskOverHttp1{};
     case ResponseVerdict::Kind::storedIsCurrent:
         if (seen.candidateIsPartial)
             return placeOnceHashed(seen, Awaited::wholePartial);

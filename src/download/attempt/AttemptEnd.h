@@ -115,11 +115,15 @@ struct FollowTheRedirect {
 struct TryTheNextWay {
     bool operator==(const TryTheNextWay &) const = default;
 };
+// The body's end cannot be proven over HTTP/2: the same request goes again, over HTTP/1.1.
+struct AskOverHttp1 {
+    bool operator==(const AskOverHttp1 &) const = default;
+};
 } // namespace endStep
 
-using EndVerdict =
-    std::variant<endStep::SendTheOffer, endStep::AskTheUser, endStep::Fail, endStep::WaitForTheHash, endStep::Place,
-                 endStep::TakeStored, endStep::AskPlainly, endStep::TryTheNextWay, endStep::FollowTheRedirect>;
+using EndVerdict = std::variant<endStep::SendTheOffer, endStep::AskTheUser, endStep::Fail, endStep::WaitForTheHash,
+                                endStep::Place, endStep::TakeStored, endStep::AskPlainly, endStep::TryTheNextWay,
+                                endStep::FollowTheRedirect, endStep::AskOverHttp1>;
 
 // The one decision at the end of an attempt. The proxy's next step comes before anything else,
 // then a failure (a way that could not be reached gives way to the next, what was kept stays); a

@@ -1,5 +1,6 @@
 #include "download/attempt/DownloadAttempt.h"
 
+#include "download/files/FreeSpace.h"
 #include "download/texts/DownloadTexts.h"
 #include "download/transport/TransportFailure.h"
 
@@ -66,6 +67,7 @@ TakeStep DownloadAttempt::judge()
     case ResponseVerdict::Kind::continued: length = now.length; break;
     case ResponseVerdict::Kind::storedIsCurrent:
     case ResponseVerdict::Kind::askPlainly:
+    case ResponseVerdict::Kind::askOverHttp1:
     case ResponseVerdict::Kind::redirected: wanted = false; break;
     case ResponseVerdict::Kind::refused:
         failure = AttemptFailure{now.reason, now.kept};
@@ -81,6 +83,14 @@ TakeStep DownloadAttempt::store(QByteArrayView bytes)
         return takeStep::Nothing{};
     if (length >= 0 && bytesWritten + bytes.size() > length) {
         failed(downloadText::moreThanAnnounced(length));
+        return takeStep::Stop{};
+    }
+    // A decoded body announces no length of its own: it may grow past any, but never past the
+    // room there was for it.
+    if (const qint64 grown = bytesWritten + bytes.size();
+        verdict && verdict->decoded && room.free && !fitsInto(grown, *room.free)) {
+        failed(downloadText::tooLittleRoom(room.packageFolder, grown, grown, *room.free,
+                                           grown + freeSpaceMargin - *room.free));
         return takeStep::Stop{};
     }
     return takeStep::Write{bytes};
@@ -171,6 +181,7 @@ bool dropsKeptBytes(ResponseVerdict::Kind kind)
     switch (kind) {
     case ResponseVerdict::Kind::readOn:
     case ResponseVerdict::Kind::fromStart:
+    case ResponseVerdict::Kind::askOverHttp1:
     case ResponseVerdict::Kind::askPlainly: return true;
     case ResponseVerdict::Kind::continued:
     case ResponseVerdict::Kind::storedIsCurrent:
@@ -215,6 +226,7 @@ ResponseSeen headOf(const TransferHead &head)
     seen.contentRange = head.headers.value("content-range");
     seen.contentEncoding = head.headers.value("content-encoding");
     seen.contentType = head.headers.value("content-type");
+    seen.http2 = head.http2;
     // Two Location fields that differ name no one address: neither is followed.
     const QList<QByteArray> named =
         head.locations.isEmpty() ? QList<QByteArray>{head.headers.value("location")} : head.locations;

@@ -19,6 +19,13 @@ ResponseVerdict written(ResponseVerdict::Kind kind, std::optional<QByteArray> va
     return ResponseVerdict{kind, std::move(validator), length, QString(), Kept::nothing};
 }
 
+ResponseVerdict decodedBody(ResponseVerdict::Kind kind)
+{
+    ResponseVerdict verdict = written(kind, std::nullopt, -1);
+    verdict.decoded = true;
+    return verdict;
+}
+
 bool isWebPage(const QByteArray &contentType, const QByteArray &firstBytes)
 {
     const QByteArray type = contentType.trimmed().toLower();
@@ -47,12 +54,38 @@ std::optional<ResponseVerdict> refusedForRoom(const Room &room, qint64 size, qin
                    Kept::whatCanContinue);
 }
 
+// The encodings the transport decodes; any other is refused.
+bool decodable(const QByteArray &encoding)
+{
+    return encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate";
+}
+
+bool identity(const QByteArray &contentEncoding)
+{
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    return encoding.isEmpty() || encoding == "identity";
+}
+
 ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &asked, const Room &room,
                                const std::optional<QByteArray> &validator)
 {
+    // libcurl takes an HTTP/2 stream reset for the end of a body without a length: HTTP/1.1's
+    // last chunk or TLS's close_notify tells the end, and nothing has been read for nothing.
+    if (response.http2 && response.contentLength < 0)
+        return written(ResponseVerdict::Kind::askOverHttp1, std::nullopt, -1);
     const QByteArray encoding = response.contentEncoding.trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-        return refused(downloadText::encodedBody(), Kept::whatCanContinue);
+    if (!identity(encoding)) {
+        if (!decodable(encoding))
+            return refused(downloadText::encodedBody(), Kept::whatCanContinue);
+        // Its validator and length are the encoded bytes', which the partial never holds: no
+        // facts, no continuation, and no length that the decoded bytes could be measured by.
+        if (response.firstBytes.size() < packageMagicSize && !response.bodyEnded)
+            return decodedBody(ResponseVerdict::Kind::readOn);
+        if (!response.firstBytes.startsWith(packageMagic))
+            return refused(downloadText::notAPackage(isWebPage(response.contentType, response.firstBytes)),
+                           Kept::whatCanContinue);
+        return decodedBody(ResponseVerdict::Kind::fromStart);
+    }
     if (asked.stored && validator == asked.stored->validator && response.contentLength == asked.stored->length)
         return written(ResponseVerdict::Kind::storedIsCurrent, validator, response.contentLength);
     // A new body replaces any kept bytes, whose room it may take.
@@ -92,7 +125,7 @@ ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &aske
     if (response.status == 200)
         return judgeWholeBody(response, asked, room, validator);
     if (const std::optional<Continuation> &kept = asked.continuation;
-        response.status == 206 && kept && validator == kept->facts.validator
+        response.status == 206 && kept && identity(response.contentEncoding) && validator == kept->facts.validator
         && continuesExactly(response.contentRange, *kept)
         && (response.contentLength < 0 || response.contentLength == kept->facts.length - kept->offset)) {
         if (std::optional<ResponseVerdict> noRoom = refusedForRoom(room, kept->facts.length, kept->offset, 0))

@@ -32,6 +32,7 @@ struct ResponseSeen {
     bool lengthConflicts = false; // lengths that differ, or a length that is no number
     QByteArray firstBytes;
     bool bodyEnded = false; // no more bytes come
+    bool http2 = false;     // it came over HTTP/2
 };
 
 // The room for the body, as it was when the response's head came.
@@ -55,6 +56,9 @@ struct ResponseVerdict {
                          // package is asked for once more, without a condition
         refused,         // nothing of it is written, and it is broken off at once
         redirected,      // it names another address (`redirectTo`): nothing of it is read
+        // A body over HTTP/2 without a length, whose end the transport cannot prove: nothing of it
+        // is read, and the same request goes again over HTTP/1.1, which proves it.
+        askOverHttp1,
     };
     Kind kind = Kind::refused;
     // Of the body written: its strong validator, if any, and its whole length (-1: not announced).
@@ -63,6 +67,9 @@ struct ResponseVerdict {
     // Of a refusal: why, in German, and what stays of the partial.
     QString reason;
     Kept kept = Kept::nothing;
+    // Of a body written: it came encoded (gzip, deflate) and is written as the transport decodes
+    // it, so its length is unknown until it ends, and only the free space bounds it.
+    bool decoded = false;
 
     bool operator==(const ResponseVerdict &) const = default;
 };

@@ -112,7 +112,11 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                     long(request.http1Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
+    // Only identity is asked for; a server that encodes the body all the same has it decoded
+    // here (gzip, deflate), so that what is judged and written is the package's own bytes.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     // Time without data: to look the name up, connect and set up TLS, and once connected. A
@@ -290,6 +294,7 @@ void CurlTransfer::header(const QByteArray &raw)
         collecting = TransferHead{};
         const QList<QByteArray> parts = line.split(' ');
         collecting.status = parts.value(1).toInt();
+        collecting.http2 = parts.value(0) == "HTTP/2";
         proxyHead.clear();
     }
     proxyHead += line + "\r\n";

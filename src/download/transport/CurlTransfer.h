@@ -42,6 +42,8 @@ struct TransferRequest {
     // Only the server's certificates are wanted: TLS is set up without judging them, and nothing
     // is asked of the server. They come as the end's `serverChain`.
     bool handshakeOnly = false;
+    // HTTP/1.1 only, never HTTP/2: for a body whose end only HTTP/1.1 can prove.
+    bool http1Only = false;
 };
 
 // How a transfer ended, as the transport saw it.
@@ -94,6 +96,7 @@ struct TransferHead {
     int status = 0;
     QHash<QByteArray, QByteArray> headers; // a repeated field's values joined with ", "
     QUrl location;                         // after redirections
+    bool http2 = false;                    // it came over HTTP/2
     // Each Location field as it came: a URL may hold a comma, so joined they would read as one.
     QList<QByteArray> locations;
 };

@@ -224,6 +224,8 @@ QString transportFailureText(const BreakSeen &seen)
     // version, a status of four digits).
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY: return downloadText::unexpectedResponse();
+    // An encoding the transport cannot decode, though identity was asked for.
+    case CURLE_BAD_CONTENT_ENCODING: return downloadText::encodedBody();
     case CURLE_PARTIAL_FILE: return downloadText::cutShort(seen.written, seen.expected);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
