@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -653,6 +654,51 @@ private slots:
         QCOMPARE(judged.size(), 1);
         QVERIFY(judged.first() == body);
 #endif
+    }
+
+    // Another process that cuts, shortens, lengthens or overwrites the partial while it is
+    // written: the run says the partial changed, the earlier package stays and the checker never
+    // sees the file. An overwrite behind the bytes already read back for the hash is found when
+    // they are all read again once the body is whole.
+    void aPartialChangedByAnotherProcessIsNeverPlaced_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments"); // the partial's path follows
+        QTest::newRow("cut to nothing") << "truncate" << QStringList{"-s", "0"};
+        QTest::newRow("shortened") << "truncate" << QStringList{"-s", "-1000"};
+        QTest::newRow("made longer") << "truncate" << QStringList{"-s", "+1000"};
+        QTest::newRow("overwritten where it was read back already")
+            << "dd" << QStringList{"if=/dev/zero", "bs=1000", "count=1", "conv=notrunc", "status=none"};
+    }
+
+    void aPartialChangedByAnotherProcessIsNeverPlaced()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        TestPlace place;
+        writeFile(place.packagePath(), earlierPackage);
+        const QByteArray body = packageBytes(4 << 20);
+        server.route(packagePath,
+                     {.body = body, .headers = {{"ETag", "\"changing\""}}, .chunks = 64, .holdAt = body.size() / 2});
+        StandInChecker checker;
+        auto model = InstallerViewModel::create(place.environment(server.url(packagePath), checker.path()));
+        PhaseRecorder recorder(*model);
+        model->start();
+        const QString partial = place.downloads() + "/" + partialName;
+        WAIT_UNTIL(QFileInfo(partial).size() == body.size() / 2, std::chrono::seconds(20),
+                   QStringLiteral("half of the package in the partial"));
+
+        QProcess other;
+        other.start(program, arguments + QStringList{(program == "dd" ? "of=" : "") + partial});
+        QVERIFY(other.waitForFinished(10000) && other.exitCode() == 0);
+        server.openGate();
+        QVERIFY(recorder.waitForRunEnd());
+
+        QCOMPARE(describe(recorder.phases.last()),
+                 QStringLiteral("failed(Download fehlgeschlagen: %1)").arg(downloadText::partialChanged()));
+        QCOMPARE(fileContents(place.packagePath()), earlierPackage);
+        QCOMPARE(checker.arguments(), QStringList{QString()}); // never started
+        QVERIFY(!QFile::exists(partial));
     }
 
     void aWriteErrorIsAFailure()

@@ -1,9 +1,11 @@
 // The partial file and its facts, driven directly in a temporary folder: who may claim them,
-// when kept bytes are continued, what lies under their names.
+// when kept bytes are continued, what lies under their names; and the sum that holds the bytes
+// read back to the bytes written.
 
 #include "TestEnvironment.h"
 #include "TestMain.h"
 #include "Wait.h"
+#include "download/files/ByteSum.h"
 #include "download/files/PartialDownload.h"
 
 #include <QCryptographicHash>
@@ -55,6 +57,41 @@ class PartialDownloadTest : public QObject {
     QTemporaryDir outside; // a folder of the user's beyond the partial's
 
 private slots:
+    // The same bytes at the same places sum alike however they are split; any change, a hole of
+    // zeros or bytes moved by one sums otherwise.
+    void theSumOfBytesWrittenHoldsThemToTheirPlaces()
+    {
+        QByteArray bytes(100003, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 2654435761u) >> 13);
+        const auto sumOf = [](const QByteArray &of, qint64 from, QList<qsizetype> cuts) {
+            ByteSum sum(from);
+            qsizetype at = 0;
+            cuts.append(of.size());
+            for (const qsizetype cut : cuts) {
+                sum.add(of.constData() + at, cut - at);
+                at = cut;
+            }
+            return sum.value();
+        };
+        const quint64 whole = sumOf(bytes, 0, {});
+        for (const QList<qsizetype> &cuts : QList<QList<qsizetype>>{{1}, {7, 8, 9}, {3, 4096, 65537}, {100002}})
+            QCOMPARE(sumOf(bytes, 0, cuts), whole);
+        // From the middle of a file, split anywhere: as the whole file's part.
+        ByteSum front(0);
+        front.add(bytes.constData(), 5);
+        QCOMPARE(sumOf(bytes.mid(5), 5, {1, 13}) + front.value(), whole);
+
+        QByteArray changed = bytes;
+        changed[50001] = char(changed[50001] ^ 0x80);
+        QVERIFY(sumOf(changed, 0, {}) != whole);
+        QByteArray hole = bytes;
+        hole.replace(1000, 1000, QByteArray(1000, '\0'));
+        QVERIFY(sumOf(hole, 0, {}) != whole);
+        QVERIFY(sumOf(bytes, 1, {}) != whole);
+        QVERIFY(sumOf(bytes.left(bytes.size() - 1), 0, {}) != whole);
+    }
+
     // One run at a time: a second claim finds the files taken and touches nothing; once the
     // first lets go, the next claim gets them.
     void aClaimIsExclusiveUntilLetGo()

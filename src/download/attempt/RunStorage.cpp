@@ -111,7 +111,7 @@ void RunStorage::bodyGrew(qint64 length, bool whole)
     else if (auto *bytes = std::get_if<KeptBytes>(&hashed))
         hash = bytes->hash.get();
     if (hash)
-        whole ? hash->endAt(length) : hash->extend(length);
+        whole ? hash->endAt(length, partial->writtenSum()) : hash->extend(length);
 }
 
 HashSeen RunStorage::hashSeen() const

@@ -2,6 +2,7 @@
 
 #include "download/files/Sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -15,8 +16,8 @@ constexpr qint64 reportEvery = 16 << 20;
 
 } // namespace
 
-FileHasher::FileHasher(int descriptor, qint64 available, Changed changed)
-    : changed(std::move(changed)), available(available)
+FileHasher::FileHasher(int descriptor, qint64 available, Changed changed, qint64 writtenFrom)
+    : changed(std::move(changed)), writtenFrom(writtenFrom), available(available)
 {
     const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     thread = std::thread([this, own] { hash(own); });
@@ -41,12 +42,13 @@ void FileHasher::extend(qint64 bytes)
     more.notify_one();
 }
 
-void FileHasher::endAt(qint64 bytes)
+void FileHasher::endAt(qint64 bytes, std::optional<ByteSum> writtenSum)
 {
     {
         const std::lock_guard lock(mutex);
         available = bytes;
         length = bytes;
+        written = writtenSum;
     }
     more.notify_one();
 }
@@ -70,6 +72,7 @@ void FileHasher::hash(int descriptor)
     qint64 done = 0;
     qint64 reported = 0;
     bool readable = descriptor >= 0;
+    ByteSum read(std::max<qint64>(writtenFrom, 0));
     for (;;) {
         qint64 until = 0;
         {
@@ -78,8 +81,14 @@ void FileHasher::hash(int descriptor)
             if (stopping)
                 break;
             if (!readable || (length && done >= *length)) {
+                const std::optional<ByteSum> expected = written;
+                const bool whole = readable && done == *length;
+                lock.unlock();
+                // Read as they were written, and still in place now that all of them are there.
+                const bool asWritten = !expected || (read == *expected && readAgain(descriptor, piece) == expected);
+                lock.lock();
                 reached.ended = true;
-                if (readable && done == *length)
+                if (whole && asWritten)
                     result = sha256.result();
                 lock.unlock();
                 changed();
@@ -96,6 +105,10 @@ void FileHasher::hash(int descriptor)
             continue;
         }
         sha256.add(piece.data(), got);
+        if (writtenFrom >= 0 && done + got > writtenFrom) {
+            const qint64 skip = std::max<qint64>(writtenFrom - done, 0);
+            read.add(piece.data() + skip, got - skip);
+        }
         done += got;
         {
             const std::lock_guard lock(mutex);
@@ -108,4 +121,24 @@ void FileHasher::hash(int descriptor)
     }
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+std::optional<ByteSum> FileHasher::readAgain(int descriptor, QByteArray &piece) const
+{
+    const qint64 end = *length; // set once, before the hash ends
+    ByteSum again(writtenFrom);
+    for (qint64 at = writtenFrom; at < end;) {
+        const ssize_t got = ::pread(descriptor, piece.data(), size_t(qMin<qint64>(piece.size(), end - at)), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        again.add(piece.data(), got);
+        at += got;
+    }
+    // Nothing beyond it either: a file that grew is not the one written.
+    char beyond = 0;
+    if (::pread(descriptor, &beyond, 1, off_t(end)) != 0)
+        return std::nullopt;
+    return again;
 }

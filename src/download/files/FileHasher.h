@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/files/ByteSum.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -25,8 +27,9 @@ public:
     };
 
     // Reads through a duplicate of `descriptor`, so that the caller may go on writing to its own
-    // or close it; `available` bytes are in the file now.
-    FileHasher(int descriptor, qint64 available, Changed changed);
+    // or close it; `available` bytes are in the file now. The bytes from `writtenFrom` on (none
+    // when negative) are the ones the caller writes, which endAt() may hold it to.
+    FileHasher(int descriptor, qint64 available, Changed changed, qint64 writtenFrom = -1);
     // Stops after the piece it is reading and waits for it.
     ~FileHasher();
 
@@ -35,21 +38,30 @@ public:
 
     // The file now holds `available` bytes.
     void extend(qint64 available);
-    // No more bytes come: the hash ends after the first `length`.
-    void endAt(qint64 length);
+    // No more bytes come: the hash ends after the first `length`. With `written`, the sum of the
+    // bytes the caller wrote from `writtenFrom` on, the file is held to them: as they were read
+    // for the hash, and once more after it, when all of them are in place. Should they differ
+    // either time (another process wrote to the file, cut or shortened it), there is no digest.
+    void endAt(qint64 length, std::optional<ByteSum> written = std::nullopt);
 
     Progress progress() const;
-    // Once ended: the digest of the first `length` bytes, or none when they could not all be read.
+    // Once ended: the digest of the first `length` bytes, or none when they could not all be read
+    // or were not the ones written.
     std::optional<QByteArray> digest() const;
 
 private:
     void hash(int descriptor);
+    // The sum of the bytes from `writtenFrom` to `length` as the file holds them now; none when
+    // they cannot all be read.
+    std::optional<ByteSum> readAgain(int descriptor, QByteArray &piece) const;
 
     const Changed changed;
+    const qint64 writtenFrom;
     mutable std::mutex mutex;
     std::condition_variable more;
     qint64 available = 0;
     std::optional<qint64> length;
+    std::optional<ByteSum> written;
     Progress reached;
     std::optional<QByteArray> result;
     bool stopping = false;

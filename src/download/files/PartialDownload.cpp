@@ -143,7 +143,7 @@ PartialDownload::Claim PartialDownload::lockLocally()
 
 std::unique_ptr<FileHasher> PartialDownload::hashFromStart(qint64 available, FileHasher::Changed changed) const
 {
-    return std::make_unique<FileHasher>(descriptor, available, std::move(changed));
+    return std::make_unique<FileHasher>(descriptor, available, std::move(changed), available);
 }
 
 std::optional<Continuation> PartialDownload::continuationFor(const QUrl &location)
@@ -172,6 +172,7 @@ bool PartialDownload::startOver(const std::optional<PackageFacts> &facts)
     if (::fstat(descriptor, &status) != 0 || (status.st_size > 0 && ::ftruncate(descriptor, 0) != 0)
         || ::lseek(descriptor, 0, SEEK_SET) != 0)
         return fail(errno);
+    written = ByteSum(0);
     // Facts that cannot be written only mean that a break cannot be continued.
     continuable = facts && writeFacts(*facts);
     return true;
@@ -188,11 +189,22 @@ bool PartialDownload::continueAfter(qint64 offset)
     }
     if (::lseek(descriptor, 0, SEEK_END) != offset)
         return fail(errno);
+    written = ByteSum(offset);
     return true;
 }
 
 bool PartialDownload::write(const char *data, qint64 size)
 {
+    // Cut or shortened by another process, the writes would go on behind a hole of zeros.
+    struct stat status {};
+    const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(descriptor, &status) != 0)
+        return fail(errno);
+    if (status.st_size != at) {
+        failure = downloadText::partialChanged();
+        return false;
+    }
+    written.add(data, size);
     // A disk that fills up first takes part of a piece; the next write then says why it fails.
     while (size > 0) {
         const ssize_t written = ::write(descriptor, data, size_t(size));

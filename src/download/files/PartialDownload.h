@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/files/ByteSum.h"
 #include "download/files/FileHasher.h"
 #include "download/files/PackageFacts.h"
 
@@ -50,7 +51,12 @@ public:
     // Appends to what the partial holds, which must still be `offset` bytes.
     bool continueAfter(qint64 offset);
 
+    // Writes after what it holds, which must still be all that was written to it: a partial that
+    // another process cut, shortened or made longer meanwhile is told as changed.
     bool write(const char *data, qint64 size);
+    // The sum of the bytes written since the partial was emptied or opened for a continuation,
+    // for its hasher to hold the file to.
+    const ByteSum &writtenSum() const { return written; }
     // The German text for the last failure.
     QString errorString() const { return failure; }
 
@@ -67,7 +73,7 @@ public:
 
     // Starts hashing the partial from its start, `available` bytes in it now (the kept ones, or
     // none for a new body), beside the request; the body's further bytes are added as they are
-    // written.
+    // written, and the ones after `available` are those writtenSum() sums.
     std::unique_ptr<FileHasher> hashFromStart(qint64 available, FileHasher::Changed changed) const;
 
 private:
@@ -88,4 +94,5 @@ private:
     int lockDescriptor = -1; // only where the partial's volume keeps no locks
     QString failure;
     bool continuable = false;
+    ByteSum written;
 };
