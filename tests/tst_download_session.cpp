@@ -51,6 +51,14 @@ using PlaceCheck = std::function<void(const TestPlace &place)>;
 // The server's answer to the request after a break, made from its first answer.
 using NextResponse = std::function<TestHttpsServer::Response(const TestHttpsServer::Response &first)>;
 
+// Whether a server of the test's own takes connections on `port` of loopback yet.
+bool listens(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(100);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrangement)
@@ -368,13 +376,7 @@ private slots:
             origin.kill();
             origin.waitForFinished();
         });
-        WAIT_UNTIL(
-            [port] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(100);
-            }(),
-            std::chrono::seconds(20), QStringLiteral("the HTTP/2 origin to listen"));
+        WAIT_UNTIL(listens(port), std::chrono::seconds(20), QStringLiteral("the HTTP/2 origin to listen"));
         QUrl location = server.url(packagePath);
         location.setPort(port);
 
@@ -448,13 +450,7 @@ private slots:
             nginx.kill();
             nginx.waitForFinished();
         });
-        WAIT_UNTIL(
-            [port] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, port);
-                return socket.waitForConnected(100);
-            }(),
-            std::chrono::seconds(20), QStringLiteral("nginx to listen"));
+        WAIT_UNTIL(listens(port), std::chrono::seconds(20), QStringLiteral("nginx to listen"));
         TestPlace place;
         QUrl at = server.url(packagePath);
         at.setPort(port);
