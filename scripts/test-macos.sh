@@ -5,7 +5,11 @@
 # and Qt 6 for macOS. Written for the Mac's own bash 3.2: no arrays.
 #   QT_PREFIX=~/Qt/6.8.3/macos scripts/test-macos.sh
 # WARNINGS_AS_ERRORS=OFF shows the compiler's warnings without failing on them (for a newer Xcode
-# than the code was last checked with); the default is ON.
+# than the code was last checked with); the default is ON. TLS_STACK_PREFIX names where
+# packaging/macos/tls-stack.sh builds the program's libcurl and OpenSSL (default
+# ~/Library/Caches/tervinola-tls-stack; kept there between runs). A step the Mac may refuse to a
+# job (an administrator's trust, a dialog) has a time limit and says NOT RUN instead of failing
+# or waiting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +31,14 @@ proxied_service=""
 trusted_root_added=""
 cleanup() {
   if [ -n "$trusted_root_added" ]; then
-    sudo -n security remove-trusted-cert -d "$build/tests/certificates/ca.pem" || true
-    sudo -n security delete-certificate -c "Test CA" /Library/Keychains/System.keychain || true
+    with_limit 30 sudo -n security remove-trusted-cert -d "$build/tests/certificates/ca.pem" || true
+    with_limit 30 sudo -n security delete-certificate -Z "$trusted_root_added" /Library/Keychains/System.keychain ||
+      true
   fi
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true
-  [ -z "$proxied_service" ] || sudo -n networksetup -setsecurewebproxystate "$proxied_service" off || true
+  [ -z "$proxied_service" ] || with_limit 30 sudo -n networksetup -setsecurewebproxystate "$proxied_service" off ||
+    true
   if [ -f "$keychain" ]; then
     # shellcheck disable=SC2086 # one keychain path per word, as security printed them
     security list-keychains -d user -s $original_keychains
@@ -41,6 +47,31 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Runs a command for at most SECONDS (the Mac has no timeout(1)); its status, or 124 when the time
+# ran out and it was ended.
+with_limit() { # seconds command...
+  local seconds=$1 pid watcher status
+  shift
+  "$@" &
+  pid=$!
+  (sleep "$seconds" && kill "$pid" 2>/dev/null && touch "$work/limit.$pid") &
+  watcher=$!
+  status=0
+  wait "$pid" || status=$?
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  if [ -f "$work/limit.$pid" ]; then
+    rm -f "$work/limit.$pid"
+    return 124
+  fi
+  return "$status"
+}
+# The SHA-1 fingerprint security(1) deletes a certificate by: exactly the one added, never another
+# of the same name.
+fingerprint() { # pem
+  openssl x509 -noout -fingerprint -sha1 -in "$1" | sed -e 's/.*=//' -e 's/://g'
+}
 
 failures=0
 passed=0
@@ -56,12 +87,21 @@ check() { # what, command...
   fi
 }
 
+echo "==> The program's TLS stack: libcurl and OpenSSL, built from the pinned sources once"
+tls_stack=${TLS_STACK_PREFIX:-$HOME/Library/Caches/tervinola-tls-stack}
+packaging/macos/tls-stack.sh "$tls_stack"
+
 echo "==> Building and running the test suite"
 # The SDK named outright: CMake 4 no longer picks one by itself.
 sdk=$(xcrun --sdk macosx --show-sdk-path)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWARNINGS_AS_ERRORS="${WARNINGS_AS_ERRORS:-ON}" \
-  -DCMAKE_OSX_SYSROOT="$sdk" -DCMAKE_PREFIX_PATH="$QT_PREFIX"
+  -DCMAKE_OSX_SYSROOT="$sdk" -DCMAKE_PREFIX_PATH="$QT_PREFIX" -DTLS_STACK_PREFIX="$tls_stack"
 cmake --build "$build"
+
+echo "==> What the program links: the pinned libcurl with OpenSSL and the system's trust"
+curl_pinned=$(sed -n 's/^curl \([^ ]*\) .*/\1/p' "$tls_stack/tls-stack.txt")
+"$build/tests/tls_stack_report" --require "$curl_pinned" ||
+  refuse "the program does not link the pinned libcurl $curl_pinned with OpenSSL, the system's trust, NTLM, GSS-API, SPNEGO, HTTP/2 and IPv6"
 
 echo "==> Packages the system's checker must refuse: unsigned, and signed by a throwaway certificate"
 mkdir -p "$work/root/payload" "$work/refused"
@@ -205,24 +245,31 @@ where_from() {
 check "the package says where it came from" where_from
 
 echo "==> The system's trust: a root an administrator adds, in a build without extra certificates"
-# Why the download speaks the system's own TLS: a company's root, added to the System keychain as
-# an administrator does, is trusted; without it the authority is named. Needs root, as above.
+# Why the download asks the system's trust: a company's root, trusted as an administrator trusts
+# it (in the System keychain's trust settings only, nowhere OpenSSL looks), is trusted; once
+# removed, the authority is named. Changing an administrator's trust asks for a password since
+# macOS 11, and hosted runners may refuse it: then this says NOT RUN.
+root=$certificates/ca.pem
 if ! sudo -n true 2>/dev/null; then
   echo "NOT RUN: the system's trust of an added root (sudo asks for a password here)"
+elif ! with_limit 60 sudo -n security add-trusted-cert -d -r trustRoot -k /Library/Keychains/System.keychain "$root"; then
+  echo "NOT RUN: the system's trust of an added root (this Mac did not let the job set it within 60 s)"
+  with_limit 30 sudo -n security delete-certificate -Z "$(fingerprint "$root")" /Library/Keychains/System.keychain ||
+    true
 else
-  trusted_root_added=yes
-  sudo -n security add-trusted-cert -d -r trustRoot -k /Library/Keychains/System.keychain "$certificates/ca.pem"
+  trusted_root_added=$(fingerprint "$root")
   rm -rf "$work/Trusted" && mkdir -p "$work/Trusted"
   check "with the test root trusted by the system, a build without extra certificates downloads" \
-    "$build/bench/bench_download_run" "$url" "" "$work/Trusted" "$work/checker/report.sh" ABCDE12345
-  sudo -n security remove-trusted-cert -d "$certificates/ca.pem"
-  sudo -n security delete-certificate -c "Test CA" /Library/Keychains/System.keychain
+    with_limit 120 "$build/bench/bench_download_run" "$url" "" "$work/Trusted" "$work/checker/report.sh" ABCDE12345
+  with_limit 30 sudo -n security remove-trusted-cert -d "$root" || true
+  with_limit 30 sudo -n security delete-certificate -Z "$trusted_root_added" /Library/Keychains/System.keychain ||
+    true
   trusted_root_added=""
   rm -rf "$work/Untrusted" && mkdir -p "$work/Untrusted"
   untrusted_named() {
     local said
-    said=$("$build/bench/bench_download_run" "$url" "" "$work/Untrusted" "$work/checker/report.sh" ABCDE12345 2>&1) &&
-      return 1
+    said=$(with_limit 120 "$build/bench/bench_download_run" "$url" "" "$work/Untrusted" "$work/checker/report.sh" \
+      ABCDE12345 2>&1) && return 1
     contains "$said" 'Zertifizierungsstelle („Test CA“)'
   }
   check "with the root removed, the download names the authority" untrusted_named
@@ -256,53 +303,57 @@ else
   proxy_pid=$!
   security add-internet-password -A -r htsx -s 127.0.0.1 -P "$proxy_port" -a proxy-user -w proxy-secret "$keychain"
   proxied_service=$service
-  sudo -n networksetup -setsecurewebproxy "$service" 127.0.0.1 "$proxy_port" off
-  python3 demo/serve.py --port "$port" --cert "$certificates/server.pem" --key "$certificates/server.key" \
-    --package "$work/package.bin" --seconds 1 >/dev/null 2>&1 &
-  server_pid=$!
-  sleep 1
-  mkdir -p "$work/ProxiedDownloads"
-  # Under a name of the tests' own, which the test certificate carries and no bypass list holds
-  # (a runner's own name ends in .local, which the system's default exceptions send direct); it
-  # resolves nowhere, and the proxy sends it to the test server on loopback.
-  test_host=downloads.tervinola.test
-  proxied_url="https://$test_host:$port/downloads/zandorup_client_latest.pkg"
-  looked_up=$("$build/tests/proxy_lookup" "$proxied_url" 2>&1 || true)
-  echo "the system's settings name for $proxied_url:"
-  echo "$looked_up"
-  named_the_proxy() {
-    [ "$(head -n 1 <<< "$looked_up")" = "http 127.0.0.1:$proxy_port" ] ||
-      { echo "the lookup named another way than the test proxy: $looked_up" >&2; return 1; }
-  }
-  check "the system's settings name the test proxy for the download" named_the_proxy
-  QT_QPA_PLATFORM=offscreen "$build/tests/run_in_window" "$proxied_url" "$work/ProxiedDownloads" \
-    "$work/checker/report.sh" --close-when-ended > "$work/proxied.txt" &
-  window_pid=$!
-  (sleep 60 && kill "$window_pid" 2>/dev/null) &
-  watchdog_pid=$!
-  wait "$window_pid" || true
-  kill "$watchdog_pid" 2>/dev/null || true
-  proxied() {
-    local ended log
-    ended=$(cat "$work/proxied.txt" 2>/dev/null || true)
-    log=$(cat "$work/proxy.log" 2>/dev/null || true)
-    if [ "$ended" = "done" ] && contains "$log" "407" && contains_anycase "$log" "CONNECT $test_host:$port" &&
-      cmp -s "$work/ProxiedDownloads/zandorup_client.pkg" "$work/package.bin"; then
-      return 0
-    fi
-    echo "the run ended: $ended; the proxy logged: $log" >&2
-    return 1
-  }
-  check "a download through the secure web proxy, which asked, with the keychain's login and no prompt" proxied
-  sudo -n networksetup -setsecurewebproxystate "$service" off
-  proxied_service=""
+  if ! with_limit 30 sudo -n networksetup -setsecurewebproxy "$service" 127.0.0.1 "$proxy_port" off; then
+    echo "NOT RUN: the download through the system's secure web proxy (networksetup did not set it within 30 s)"
+  else
+    python3 demo/serve.py --port "$port" --cert "$certificates/server.pem" --key "$certificates/server.key" \
+      --package "$work/package.bin" --seconds 1 >/dev/null 2>&1 &
+    server_pid=$!
+    sleep 1
+    mkdir -p "$work/ProxiedDownloads"
+    # Under a name of the tests' own, which the test certificate carries and no bypass list holds
+    # (a runner's own name ends in .local, which the system's default exceptions send direct); it
+    # resolves nowhere, and the proxy sends it to the test server on loopback.
+    test_host=downloads.tervinola.test
+    proxied_url="https://$test_host:$port/downloads/zandorup_client_latest.pkg"
+    looked_up=$("$build/tests/proxy_lookup" "$proxied_url" 2>&1 || true)
+    echo "the system's settings name for $proxied_url:"
+    echo "$looked_up"
+    named_the_proxy() {
+      [ "$(head -n 1 <<< "$looked_up")" = "http 127.0.0.1:$proxy_port" ] ||
+        { echo "the lookup named another way than the test proxy: $looked_up" >&2; return 1; }
+    }
+    check "the system's settings name the test proxy for the download" named_the_proxy
+    QT_QPA_PLATFORM=offscreen "$build/tests/run_in_window" "$proxied_url" "$work/ProxiedDownloads" \
+      "$work/checker/report.sh" --close-when-ended > "$work/proxied.txt" &
+    window_pid=$!
+    (sleep 60 && kill "$window_pid" 2>/dev/null) &
+    watchdog_pid=$!
+    wait "$window_pid" || true
+    kill "$watchdog_pid" 2>/dev/null || true
+    proxied() {
+      local ended log
+      ended=$(cat "$work/proxied.txt" 2>/dev/null || true)
+      log=$(cat "$work/proxy.log" 2>/dev/null || true)
+      if [ "$ended" = "done" ] && contains "$log" "407" && contains_anycase "$log" "CONNECT $test_host:$port" &&
+        cmp -s "$work/ProxiedDownloads/zandorup_client.pkg" "$work/package.bin"; then
+        return 0
+      fi
+      echo "the run ended: $ended; the proxy logged: $log" >&2
+      return 1
+    }
+    check "a download through the secure web proxy, which asked, with the keychain's login and no prompt" proxied
+    with_limit 30 sudo -n networksetup -setsecurewebproxystate "$service" off || true
+    proxied_service=""
+  fi
 fi
 
 echo "==> Both processor families, where the Qt is universal"
 qt_archs=$(lipo -archs "$QT_PREFIX/lib/QtCore.framework/QtCore")
 if [[ " $qt_archs " == *" arm64 "* && " $qt_archs " == *" x86_64 "* ]]; then
   cmake -S . -B "$build-universal" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
-    -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_OSX_SYSROOT="$sdk" -DCMAKE_PREFIX_PATH="$QT_PREFIX" >/dev/null
+    -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_OSX_SYSROOT="$sdk" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
+    -DTLS_STACK_PREFIX="$tls_stack" >/dev/null
   cmake --build "$build-universal" --target TervinolaInstallHelper
   archs=$(lipo -archs "$build-universal/TervinolaInstallHelper.app/Contents/MacOS/TervinolaInstallHelper")
   check "lipo -archs lists arm64 and x86_64 ($archs)" \

@@ -21,9 +21,10 @@ with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
     entries = json.load(f)
 
 
-# Their macOS branches call only libcurl, Qt and the C library. NegotiateToken.cpp (GSS.framework)
-# and PackageFacts.cpp (the Mac's own xattr calls) are not among them.
-MAC_BRANCHES = ("src/download/transport/CurlTransfer.cpp", "src/download/proxy/SystemProxy.cpp",
+# Their macOS branches call only libcurl, OpenSSL, Qt and the C library. NegotiateToken.cpp
+# (GSS.framework) and PackageFacts.cpp (the Mac's own xattr calls) are not among them.
+MAC_BRANCHES = ("src/download/transport/CurlTransfer.cpp", "src/download/transport/CurlTransferEnd.cpp",
+                "src/download/transport/ServerChainOpenSsl.cpp", "src/download/proxy/SystemProxy.cpp",
                 "src/ui/TervinolaInstallHelperApp.cpp")
 
 

@@ -983,19 +983,19 @@ private slots:
     // keychains, whatever else the Mac's libcurl can speak; the tests' servers speak the same.
     void theTlsStackIsTheOneUsersGet()
     {
+        // The download speaks OpenSSL on both systems; the test servers speak Qt's own TLS.
+        QVERIFY2(transferTlsStack().startsWith(QStringLiteral("OpenSSL/")), qPrintable(transferTlsStack()));
 #ifdef Q_OS_MACOS
-        QVERIFY2(transferTlsStack().startsWith(QStringLiteral("SecureTransport")), qPrintable(transferTlsStack()));
         QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("securetransport"));
 #else
-        QVERIFY2(transferTlsStack().startsWith(QStringLiteral("OpenSSL")), qPrintable(transferTlsStack()));
         QCOMPARE(QSslSocket::activeBackend(), QStringLiteral("openssl"));
 #endif
     }
 
-    // Where the TLS stack refuses a chain without saying why (Secure Transport), the transfer
-    // takes a second look: a handshake that judges nothing and asks nothing, whose certificates
-    // the system's trust then judges for the host.
-    void aRefusedChainIsJudgedOnASecondLook_data()
+    // A chain judged by the system's trust for the host, the build's extra roots beside the
+    // system's: what a Mac tells when it refused a chain (its roots are not OpenSSL's there). The
+    // certificates the test servers show.
+    void theSystemJudgesAChain_data()
     {
         QTest::addColumn<TestHttpsServer::Certificate>("certificate");
         QTest::addColumn<bool>("nameMismatch");
@@ -1007,36 +1007,22 @@ private slots:
         QTest::newRow("both") << Certificate::untrustedOtherHost << true << QStringLiteral("other.example");
     }
 
-    void aRefusedChainIsJudgedOnASecondLook()
+    void theSystemJudgesAChain()
     {
         QFETCH(TestHttpsServer::Certificate, certificate);
         QFETCH(bool, nameMismatch);
         QFETCH(QString, untrustedAuthority);
-        TestHttpsServer own(certificate);
-        own.route(packagePath, {.body = packageBytes(1000)});
-        const QString extraCa = TestHttpsServer::certificate(QStringLiteral("ca.pem"));
-        std::optional<TransferEnd> seen;
-        CurlTransfer look(
-            {.location = own.url(packagePath),
-             .silenceLimit = std::chrono::seconds(5),
-             .extraCaCertificates = extraCa,
-             .handshakeOnly = true},
-            [](const char *, qint64) { return true; }, [&seen](const TransferEnd &end) { seen = end; }, nullptr);
-        WAIT_UNTIL(seen.has_value(), std::chrono::seconds(10), QStringLiteral("the handshake"));
-        QCOMPARE(seen->code, 0);
-        QVERIFY(own.requests().isEmpty());
-        QVERIFY(!seen->serverChain.isEmpty());
+        const QList<QByteArray> chain = certificatesOfPem(fileContents(TestHttpsServer::certificateFile(certificate)));
+        QVERIFY(!chain.isEmpty());
+        const QByteArray extraCa = fileContents(TestHttpsServer::certificate(QStringLiteral("ca.pem")));
 
-        QFile ca(extraCa);
-        QVERIFY(ca.open(QIODevice::ReadOnly));
-        const ChainFaults faults =
-            judgeServerChain(seen->serverChain, own.url(packagePath).host().toLatin1(), ca.readAll());
+        const ChainFaults faults = judgeServerChain(chain, "127.0.0.1", extraCa);
         QCOMPARE(faults.nameMismatch, nameMismatch);
         QCOMPARE(faults.authorityUntrusted, !untrustedAuthority.isEmpty());
         QCOMPARE(faults.authority, untrustedAuthority);
-        QVERIFY(!faults.expired && !faults.notYetValid);
+        QVERIFY(!faults.expired && !faults.notYetValid && !faults.revoked);
         // Without the build's extra roots, the test authority is one nobody here trusts.
-        QCOMPARE(judgeServerChain(seen->serverChain, "127.0.0.1", {}).authorityUntrusted, true);
+        QCOMPARE(judgeServerChain(chain, "127.0.0.1", {}).authorityUntrusted, true);
     }
 
     // The session lets go of its delegate once its thread has delivered the last report, so

@@ -731,8 +731,8 @@ private slots:
             name = squid->name();
         }
         QUrl to = throughTheProxy(server);
-        if (anotherHost)
-            to.setHost(QStringLiteral("localhost"));
+        if (anotherHost) // the test server's address, which the proxies are given as it is
+            to.setHost(QStringLiteral("127.0.0.1"));
         server.route("/redirected", {.status = 302, .headers = {{"Location", to.toEncoded()}}});
         QUrl first = throughTheProxy(server);
         first.setPath(QStringLiteral("/redirected"));
@@ -888,8 +888,10 @@ private slots:
         QTest::addColumn<QString>("ended");       // "done", or the failure; %1 the proxy
         QTest::newRow("a body without a length, whole with the server's close_notify")
             << "server.pem" << false << "done";
+        // Told as a cut or as a closed connection, as the libcurl in use reads OpenSSL's report of
+        // a TLS session without its end (7.88 and 8.21 differ); never placed.
         QTest::newRow("a body without a length cut by the server, the proxy's TLS ended in order")
-            << "server.pem" << true << "Download fehlgeschlagen: " + downloadText::cutShort(body.size() / 2, -1);
+            << "server.pem" << true << "refused";
         QTest::newRow("the proxy's certificate for another name")
             << "other-host.pem" << false
             << "Download fehlgeschlagen: "
@@ -923,7 +925,17 @@ private slots:
         TervinolaInstallHelperApp app(place.environment(location, checker.path()));
         app.showWindow();
 
-        checkTheEnd(app, place, ended, proxy.name());
+        if (ended == "refused") {
+            const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
+            WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
+                       QStringLiteral("the end of the run"));
+            const QStringList told{"failed(Download fehlgeschlagen: " + downloadText::cutShort(body.size() / 2, -1)
+                                       + ')',
+                                   "failed(Download fehlgeschlagen: " + downloadText::connectionClosed() + ')'};
+            QVERIFY2(told.contains(describe(model->phase())), qPrintable(describe(model->phase())));
+        } else {
+            checkTheEnd(app, place, ended, proxy.name());
+        }
         if (ended != "done")
             QCOMPARE(fileContents(place.packagePath()), QByteArray("the earlier package"));
         QCOMPARE(proxy.logins().isEmpty(), certificate != "server.pem"); // asked only inside its own TLS

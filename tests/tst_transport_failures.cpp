@@ -87,6 +87,7 @@ ProxyRoute route(const QString &host, quint16 port)
 } // namespace
 
 Q_DECLARE_METATYPE(BreakSeen)
+Q_DECLARE_METATYPE(ChainFaults)
 Q_DECLARE_METATYPE(ProxyWays)
 
 class TransportFailuresTest : public QObject {
@@ -202,17 +203,6 @@ private slots:
             }() << downloadText::hostNotFound(QStringLiteral("mirror.example"))
                                                           << true;
 
-        QTest::newRow("TLS 1.3 only, refused to Secure Transport") << [] {
-            BreakSeen seen = through(CURLE_SSL_CONNECT_ERROR, 0, {}, Bytes::unknown, true);
-            seen.end.libraryMessage = "A bad protocol version was encountered";
-            return seen;
-        }() << downloadText::tlsVersionRefused(host) << false;
-        QTest::newRow("the system's TLS cannot be had") << [] {
-            BreakSeen seen = through(CURLE_SSL_ENGINE_NOTFOUND, 0, {}, Bytes::unknown, true);
-            seen.end.systemTlsMissing = true;
-            return seen;
-        }() << downloadText::systemTlsUnusable() << false;
-
         // The direct way.
         QTest::newRow("direct: refused") << through(CURLE_COULDNT_CONNECT, 0, {}, Bytes::none, true)
                                          << downloadText::connectionRefused() << true;
@@ -273,50 +263,56 @@ private slots:
                                  << "" << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
     }
 
-    // Secure Transport, through libcurl, leaves no verdict: only libcurl's sentence for the one
-    // fault it reports (as libcurl's Secure Transport code words them).
-    void secureTransportsFaultIsReadFromLibcurlsWords_data()
+    // On a Mac OpenSSL holds none of the system's roots, so its verdict on a chain the system
+    // refused says nothing (an unknown issuer, always); the system's own verdict stands alone and
+    // is told in the same sentences, for the server and for an https:// proxy alike.
+    void aChainTheSystemRefusedIsToldByItsVerdict_data()
     {
-        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<ChainFaults>("found");
         QTest::addColumn<QString>("told");
-        const QString name = downloadText::hostNameMismatch();
-        QTest::newRow("another name") << QByteArray("SSL certificate peer verification failed, the certificate did "
-                                                    "not match \"download.example\"\n")
-                                      << name;
-        QTest::newRow("expired") << QByteArray("SSL certificate problem: Certificate chain had an expired certificate")
-                                 << downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
-        QTest::newRow("not yet valid")
-            << QByteArray("SSL certificate problem: The certificate chain had a certificate that is not yet valid")
-            << downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist noch nicht gültig"));
-        QTest::newRow("revoked") << QByteArray("SSL certificate problem: The certificate was revoked")
-                                 << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"));
-        for (const char *untrusted :
-             {"SSL certificate problem: Untrusted root certificate", "SSL certificate problem: No root certificate"})
-            QTest::newRow(untrusted) << QByteArray(untrusted) << downloadText::untrustedAuthority({});
-        // What it says for every fault, and what libcurl says when it checked against a file.
-        const QString unnamed = downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"));
-        for (const char *anyFault :
-             {"SSL certificate problem: Invalid certificate chain", "SSL: peer not verified:  RecoverableTrustFailure"})
-            QTest::newRow(anyFault) << QByteArray(anyFault) << unnamed;
-        QTest::newRow("anything else") << QByteArray("SSL: certificate verification failed (result: 5)") << unnamed;
-        QTest::newRow("nothing said") << QByteArray()
-                                      << downloadText::tlsFailed(
-                                             QStringLiteral("Das Zertifikat des Servers ist ungültig"));
+        QTest::addColumn<QString>("toldOfTheProxy"); // %1 the proxy
+        using downloadText::ProxyCertificateFault;
+        const auto proxyTold = [](ProxyCertificateFault fault, const QString &authority = {}) {
+            return downloadText::proxyCertificateRefused(QStringLiteral("%1"), fault, authority);
+        };
+        QTest::newRow("another name") << ChainFaults{.nameMismatch = true, .authorityUntrusted = true}
+                                      << downloadText::hostNameMismatch() << proxyTold(ProxyCertificateFault::name);
+        QTest::newRow("expired") << ChainFaults{.expired = true}
+                                 << downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"))
+                                 << proxyTold(ProxyCertificateFault::expired);
+        QTest::newRow("not yet valid") << ChainFaults{.notYetValid = true}
+                                       << downloadText::tlsFailed(
+                                              QStringLiteral("Das Zertifikat ist noch nicht gültig"))
+                                       << proxyTold(ProxyCertificateFault::notYetValid);
+        QTest::newRow("revoked") << ChainFaults{.revoked = true}
+                                 << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"))
+                                 << proxyTold(ProxyCertificateFault::revoked);
+        QTest::newRow("an authority the system does not trust")
+            << ChainFaults{.authorityUntrusted = true, .authority = QStringLiteral("Firmen-CA")}
+            << downloadText::untrustedAuthority(QStringLiteral("Firmen-CA"))
+            << proxyTold(ProxyCertificateFault::untrustedAuthority, QStringLiteral("Firmen-CA"));
+        QTest::newRow("no fault the system names")
+            << ChainFaults{} << downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"))
+            << proxyTold(ProxyCertificateFault::other);
     }
 
-    void secureTransportsFaultIsReadFromLibcurlsWords()
+    void aChainTheSystemRefusedIsToldByItsVerdict()
     {
-        QFETCH(QByteArray, said);
+        QFETCH(ChainFaults, found);
         QFETCH(QString, told);
-        BreakSeen seen = through(CURLE_PEER_FAILED_VERIFICATION, 0, {}, Bytes::unknown, true);
-        seen.end.libraryMessage = said;
+        QFETCH(QString, toldOfTheProxy);
+        BreakSeen seen = through(CURLE_PEER_FAILED_VERIFICATION, 0, {}, Bytes::tls, true);
+        seen.end.verifyResult = 20; // OpenSSL's: unable to get the local issuer
+        seen.end.certificate = found;
+        seen.end.judgedBySystem = true;
         QCOMPARE(transportFailureText(seen), told);
 
-        // What a second look at the chain found comes before any sentence.
-        seen.end.certificate = {.nameMismatch = true, .authorityUntrusted = true, .authority = QStringLiteral("X")};
-        QCOMPARE(transportFailureText(seen), downloadText::hostNameMismatch());
-        seen.end.certificate = {.authorityUntrusted = true, .authority = QStringLiteral("X")};
-        QCOMPARE(transportFailureText(seen), downloadText::untrustedAuthority(QStringLiteral("X")));
+        BreakSeen atTheProxy = through(CURLE_PEER_FAILED_VERIFICATION, 0, {}, Bytes::none);
+        atTheProxy.tlsToProxy = true;
+        atTheProxy.end.proxyVerifyResult = 20;
+        atTheProxy.end.proxyCertificate = found;
+        atTheProxy.end.judgedBySystem = true;
+        QCOMPARE(transportFailureText(atTheProxy), toldOfTheProxy.arg(proxy.name()));
     }
 
     void eachCertificateFaultIsNamed()

@@ -13,7 +13,9 @@
 #   packaging/macos/release.sh
 #
 # Result: build-release/TervinolaInstallHelper.app, signed with the hardened runtime and a
-# timestamp, notarized with the ticket stapled, and TervinolaInstallHelper.zip beside it.
+# timestamp, notarized with the ticket stapled, and TervinolaInstallHelper.zip beside it. Its
+# libcurl and OpenSSL are the program's own, built from the pinned sources into
+# build-release-tls-stack (packaging/macos/tls-stack.sh; TLS_STACK_PREFIX names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -48,6 +50,11 @@ zip=$build/TervinolaInstallHelper.zip
 
 step() { echo "==> $*"; }
 
+step "Building the TLS stack: libcurl with OpenSSL 3, nghttp2 and the system's trust, universal"
+tls_stack=${TLS_STACK_PREFIX:-build-release-tls-stack}
+packaging/macos/tls-stack.sh "$tls_stack"
+tls_stack=$(cd "$tls_stack" && pwd)
+
 step "Configuring the release for arm64 and x86_64"
 rm -rf "$build"
 # The deployment target comes from the build's one minimum macOS setting; the SDK is named
@@ -56,7 +63,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -
   -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
   -DCMAKE_OSX_SYSROOT="$(xcrun --sdk macosx --show-sdk-path)" \
   -DPACKAGE_DOWNLOAD_URL="$PACKAGE_DOWNLOAD_URL" -DEXPECTED_TEAM_ID="$EXPECTED_TEAM_ID" \
-  -DBUNDLE_IDENTIFIER="$BUNDLE_IDENTIFIER"
+  -DBUNDLE_IDENTIFIER="$BUNDLE_IDENTIFIER" -DTLS_STACK_PREFIX="$tls_stack"
 
 step "Building"
 cmake --build "$build" --target TervinolaInstallHelper

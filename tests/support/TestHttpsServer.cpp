@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QSslKey>
@@ -33,6 +34,15 @@ void prepareTestTls()
 QString TestHttpsServer::fixture(const QString &name)
 {
     return QStringLiteral(TEST_FIXTURES_DIR "/") + name;
+}
+
+QString TestHttpsServer::certificateFile(Certificate certificate)
+{
+    return TestHttpsServer::certificate(certificate == Certificate::trusted     ? QStringLiteral("server.pem")
+                                        : certificate == Certificate::otherHost ? QStringLiteral("other-host.pem")
+                                        : certificate == Certificate::untrusted
+                                            ? QStringLiteral("untrusted.pem")
+                                            : QStringLiteral("untrusted-other-host.pem"));
 }
 
 QString TestHttpsServer::certificate(const QString &name)
@@ -73,12 +83,9 @@ public:
 
     quint16 listen()
     {
-        const char *name = certificate == Certificate::trusted     ? "server.pem"
-                           : certificate == Certificate::otherHost ? "other-host.pem"
-                           : certificate == Certificate::untrusted ? "untrusted.pem"
-                                                                   : "untrusted-other-host.pem";
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(readCertificate(QString::fromLatin1(name))));
+        tls.setLocalCertificate(
+            QSslCertificate(readCertificate(QFileInfo(TestHttpsServer::certificateFile(certificate)).fileName())));
         tls.setPrivateKey(QSslKey(readCertificate(QStringLiteral("server.key")), QSsl::Rsa));
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         server = new QSslServer(this);

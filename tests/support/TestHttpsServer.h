@@ -95,6 +95,8 @@ public:
     static QString fixture(const QString &name);
     // One of the certificates made for this build (ca.pem, server.pem, ...).
     static QString certificate(const QString &name);
+    // The certificate file a server of this kind shows.
+    static QString certificateFile(Certificate certificate);
 
 private:
     class Core;

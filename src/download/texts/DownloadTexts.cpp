@@ -97,21 +97,6 @@ QString tlsFailed(const QString &detail)
     return QStringLiteral("Im Ablauf des SSL-Protokolls ist ein Fehler aufgetreten: %1.").arg(detail);
 }
 
-QString tlsVersionRefused(const QString &host)
-{
-    return QStringLiteral("Der Server „%1“ verlangt eine neuere Version der verschlüsselten Verbindung (TLS 1.3), "
-                          "als das System diesem Programm bietet (TLS 1.2). Bitte fragen Sie Ihre IT-Abteilung, oder "
-                          "versuchen Sie es in einem anderen Netzwerk.")
-        .arg(host);
-}
-
-QString systemTlsUnusable()
-{
-    return QStringLiteral("Die verschlüsselte Verbindung des Systems steht diesem Programm nicht zur Verfügung, "
-                          "daher wurde keine Verbindung aufgebaut. Bitte installieren Sie die aktuelle Version dieses "
-                          "Programms, oder fragen Sie Ihre IT-Abteilung.");
-}
-
 QString hostNameMismatch()
 {
     return tlsFailed(QStringLiteral("Der Name des Hosts ist keiner aus der Liste der für dieses Zertifikat gültigen "

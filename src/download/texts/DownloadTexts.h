@@ -45,10 +45,6 @@ QString connectionClosed();
 QString insecureRedirect();
 QString tooManyRedirects();
 QString tlsFailed(const QString &detail);
-// The server refused the newest TLS the system's own offers the program (TLS 1.2, on a Mac).
-QString tlsVersionRefused(const QString &host);
-// The system's own TLS, which trusts what the system trusts, cannot be used by the program.
-QString systemTlsUnusable();
 QString hostNameMismatch();
 QString transportFailed(int code);
 QString proxyRefusedTarget(const QString &proxy, int status);

@@ -21,19 +21,20 @@ struct TlsSeen {
     TransferEnd::ServerBytes serverBytes = TransferEnd::ServerBytes::unknown;
     bool closeNotify = false; // it ended TLS in order; unknown where the TLS library does not tell
     // TLS has begun: its context is made once the connection below it (a proxy's tunnel
-    // included) is set up; none where the TLS library does not tell, and until then.
+    // included) is set up; none until then.
     std::optional<bool> started;
+    // The certificates the peer sent, in DER, its own first: what the system judges on a Mac.
+    QList<QByteArray> chain;
 };
 
 struct CurlTransfer::Handles {
     CURLM *multi = nullptr;
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
-    QByteArray extraCa; // PEM, read once; the TLS context and a second look take it from here
+    QByteArray extraCa; // PEM, read once; the TLS context and, on a Mac, the system's verdict take it
     TlsSeen server;
     TlsSeen proxy;           // of an https:// proxy
     bool httpsProxy = false; // the request goes through one
-    char message[CURL_ERROR_SIZE] = {};
 
     ~Handles()
     {

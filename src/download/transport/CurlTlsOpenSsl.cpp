@@ -1,5 +1,6 @@
-// The TLS library's hooks on Linux (OpenSSL): the build's extra roots added to the system's, the
-// verdict on a refused chain named, and what the server's side sent before and after TLS.
+// The TLS library's hooks (OpenSSL, on both systems): the build's extra roots added to the
+// system's, the verdict on a refused chain named, the chain kept for the system's own verdict on
+// a Mac, and what the peer sent before and after TLS.
 
 #include "download/transport/CurlTls.h"
 
@@ -29,14 +30,31 @@ TlsSeen &sessionOf(CURL *easy, CurlTransfer::Handles &handles)
     return tunnel / 100 == 2 ? handles.server : handles.proxy;
 }
 
+// The certificates the peer sent, as the check found them, in DER.
+QList<QByteArray> sentChain(X509_STORE_CTX *store)
+{
+    QList<QByteArray> chain;
+    STACK_OF(X509) *sent = X509_STORE_CTX_get0_untrusted(store);
+    for (int i = 0; sent && i < sk_X509_num(sent); ++i) {
+        unsigned char *der = nullptr;
+        const int size = i2d_X509(sk_X509_value(sent, i), &der);
+        if (size > 0)
+            chain.append(QByteArray(reinterpret_cast<const char *>(der), size));
+        OPENSSL_free(der);
+    }
+    return chain;
+}
+
 // The authority behind a chain that ends in no root the system trusts: the issuer of the
 // certificate that lacks one, or the self-signed root itself.
 int onVerify(int passed, X509_STORE_CTX *store)
 {
-    if (passed || !untrustedVerdict(X509_STORE_CTX_get_error(store)))
-        return passed;
     auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto *seen = ssl ? static_cast<TlsSeen *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), seenIndex())) : nullptr;
+    if (seen && seen->chain.isEmpty())
+        seen->chain = sentChain(store);
+    if (passed || !untrustedVerdict(X509_STORE_CTX_get_error(store)))
+        return passed;
     if (!seen || seen->faults.authorityUntrusted)
         return passed;
     // The check stops here; whether the peer's own certificate is wrong besides is asked now, so
@@ -87,6 +105,7 @@ CURLcode prepareTls(CURL *easy, void *context, void *data)
     seen.serverBytes = TransferEnd::ServerBytes::none;
     seen.closeNotify = false;
     seen.started = true;
+    seen.chain.clear();
     SSL_CTX_set_msg_callback(tls, onMessage);
     SSL_CTX_set_msg_callback_arg(tls, &seen);
     return CURLE_OK;

@@ -3,10 +3,7 @@
 
 #include "download/proxylogin/ProxyLoginScheme.h"
 #include "download/transport/CurlHandles.h"
-
-#ifndef Q_OS_MACOS
 #include "download/transport/CurlTls.h"
-#endif
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -43,22 +40,11 @@ void offer(CURL *easy, const TransferProxy &proxy)
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, scheme);
 }
 
-// Sets libcurl up once; whether the TLS stack it speaks trusts what the system trusts.
-bool initialiseOnce()
+// Sets libcurl up once.
+void initialiseOnce()
 {
-#ifdef Q_OS_MACOS
-    // The Mac's libcurl speaks LibreSSL unless told otherwise, which trusts a file of roots; Secure
-    // Transport trusts the keychains, the roots an administrator adds (a company's inspecting
-    // proxy's) included. Chosen before libcurl starts; a libcurl without it (upstream removed it
-    // in 8.15) is never used in its place, since it would trust something else.
-    static const bool systemTrust =
-        curl_global_sslset(CURLSSLBACKEND_SECURETRANSPORT, nullptr, nullptr) == CURLSSLSET_OK;
-#else
-    constexpr bool systemTrust = true; // OpenSSL with the system's roots
-#endif
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     Q_UNUSED(initialised);
-    return systemTrust;
 }
 
 } // namespace
@@ -73,16 +59,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     : QObject(parent), handles(std::make_unique<Handles>()), asked(request), body(std::move(body)),
       ended(std::move(ended))
 {
-    if (!initialiseOnce()) {
-        // Never a silent change of what is trusted: without the system's TLS nothing is asked.
-        done = true;
-        TransferEnd end;
-        end.code = CURLE_SSL_ENGINE_NOTFOUND;
-        end.systemTlsMissing = true;
-        QMetaObject::invokeMethod(
-            this, [this, end] { this->ended(end); }, Qt::QueuedConnection);
-        return;
-    }
+    initialiseOnce();
     timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { wake(long(CURL_SOCKET_TIMEOUT), 0); });
@@ -103,13 +80,7 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_URL, request.location.toEncoded().constData());
     // HTTPS only. Redirections are the run's to follow, each to the ways the system names for its
     // address: libcurl would take the first address's proxy to every one.
-    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
-        // A libcurl older than 7.85 (the 7.84 macOS 13 first shipped) knows only the bit mask.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTPS));
-#pragma GCC diagnostic pop
-    }
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
@@ -123,15 +94,14 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     // proxy's own limit is kept by the transfer itself (proxyOverdue), for its answer only.
     const long silence = long(request.silenceLimit.count());
     const long answer = request.proxy ? std::min(silence, long(request.proxyAnswerLimit.count())) : 0;
-    bool answerLimitsConnecting = false;
-#ifdef Q_OS_MACOS
-    // Secure Transport does not say when TLS begins, which is when a SOCKS proxy has done its part.
-    answerLimitsConnecting = request.proxy && request.proxy->url.startsWith("socks") && answer > 0;
-#endif
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, answerLimitsConnecting ? answer : silence);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, silence);
     // A name lookup still hanging when the transfer ends is left to finish on its own: the
-    // program neither waits for it at the limit nor when it quits (libcurl 7.87 and later).
+    // program neither waits for it at the limit nor when it quits (libcurl 7.87 and later; since
+    // 8.20 the lookups run in a pool of the multi handle's, which is told so too).
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#if LIBCURL_VERSION_NUM >= 0x081400
+    curl_multi_setopt(h.multi, CURLMOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (silence + 999) / 1000));
     for (const QByteArray &header : request.headers)
@@ -141,7 +111,6 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Handles::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.message);
 
     h.server.host = request.location.host(QUrl::EncodeUnicode).toLatin1();
     if (request.proxy && request.proxy->url.startsWith("https:")) {
@@ -153,26 +122,17 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
         if (pem.open(QIODevice::ReadOnly))
             h.extraCa = pem.readAll();
     }
-    if (request.handshakeOnly) {
-        // Nothing of the connection is trusted or used: it ends once TLS is set up.
-        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    } else {
+    // The same TLS on both systems: OpenSSL, whose hooks add the build's extra roots to the ones
+    // trusted and tell what they see (for the server's session and an https:// proxy's apart).
+    // On a Mac the libcurl built with the program has no file or folder of roots: where OpenSSL
+    // trusts nothing but the extra roots, the system's trust judges the chain (SecTrust, the
+    // keychains and an administrator's trust settings).
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTls);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
 #ifdef Q_OS_MACOS
-        // The system's own TLS checks the system's roots; a test or demo build trusts only its
-        // extra ones, which libcurl then checks itself. Before 8.6.0 libcurl hands Secure
-        // Transport its built-in file of roots too, which it then trusts alone: none is named.
-        const QByteArray roots = QFile::encodeName(request.extraCaCertificates);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, roots.isEmpty() ? nullptr : roots.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-#else
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTls);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &h);
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
 #endif
-    }
 
     // The proxy is the one the system names, never one libcurl finds in the environment itself,
     // and it is used for this host whatever no_proxy says.
@@ -184,18 +144,13 @@ CurlTransfer::CurlTransfer(const TransferRequest &request, Body body, Ended ende
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Handles::onDebug);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        if (answer > 0 && !answerLimitsConnecting) {
+        if (answer > 0) {
             proxyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer);
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Handles::onProgress);
             curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
             proxyTimer->start(int(answer));
         }
-#ifdef Q_OS_MACOS
-        const QByteArray proxyRoots = QFile::encodeName(request.extraCaCertificates);
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, proxyRoots.isEmpty() ? nullptr : proxyRoots.constData());
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
-#endif
         offer(easy, *request.proxy);
     }
     curl_multi_add_handle(h.multi, easy);

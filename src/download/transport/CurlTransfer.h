@@ -39,9 +39,6 @@ struct TransferRequest {
     std::chrono::milliseconds proxyAnswerLimit{};
     QString extraCaCertificates;        // a PEM file trusted besides the system's roots
     std::optional<TransferProxy> proxy; // none: direct
-    // Only the server's certificates are wanted: TLS is set up without judging them, and nothing
-    // is asked of the server. They come as the end's `serverChain`.
-    bool handshakeOnly = false;
     // HTTP/1.1 only, never HTTP/2: for a body whose end only HTTP/1.1 can prove.
     bool http1Only = false;
 };
@@ -54,8 +51,6 @@ struct TransferEnd {
     long verifyResult = 0;    // the TLS library's verdict on the server's chain, when it failed
     long proxyError = 0;      // what a SOCKS proxy made of the request, when it failed
     bool stoppedByUs = false; // the body was broken off because the program refused it
-    // The TLS stack that trusts what the system trusts cannot be had: nothing was asked.
-    bool systemTlsMissing = false;
     // A complete response's body is proven whole: its announced length, its last chunk, or TLS's
     // close_notify after a body that ends with the connection. An HTTP/2 body without a length
     // is not: libcurl takes a stream reset without an error for its end, and tells END_STREAM
@@ -73,22 +68,19 @@ struct TransferEnd {
     ProxySchemes proxyOffered; // the ways of logging in the proxy offered, as libcurl read them
     QByteArray proxyHead;      // the proxy's answer to the latest CONNECT, when it refused the tunnel
     // What is wrong with the server's certificates, as far as known: the TLS library stops at
-    // the first fault of a chain, so the server's own certificate is judged besides; where the
-    // library names no fault at all (Secure Transport), a second look at the chain tells.
+    // the first fault of a chain, so the server's own certificate is judged besides. On a Mac,
+    // where OpenSSL holds none of the system's roots, the system's own trust judges a refused
+    // chain, and what it found stands alone (`judgedBySystem`).
     ChainFaults certificate;
+    bool judgedBySystem = false;
     // Of an https:// proxy's own certificate, judged for the proxy's name: the TLS library's
     // verdict on its chain when it failed, and what is wrong with it as far as known.
     long proxyVerifyResult = 0;
     ChainFaults proxyCertificate;
-    QList<QByteArray> serverChain; // of a handshake-only request, in DER, the server's own first
     // What the server's side sent before TLS was set up: nothing, a TLS record, or bytes that
-    // are no TLS (as from a proxy that answers in the tunnel itself); unknown where the TLS
-    // library does not tell.
+    // are no TLS (as from a proxy that answers in the tunnel itself); unknown until TLS began.
     enum class ServerBytes { unknown, none, tls, notTls };
     ServerBytes serverBytes = ServerBytes::unknown;
-    // libcurl's own words on the failure, never shown: where the TLS library leaves no verdict
-    // on a certificate (Secure Transport) and no second look could be taken, the only report.
-    QByteArray libraryMessage;
 };
 
 // The final response's head: its status and headers (names in lower case).
@@ -101,8 +93,8 @@ struct TransferHead {
     QList<QByteArray> locations;
 };
 
-// The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x", on a Mac
-// "SecureTransport ..."), once libcurl is set up for them.
+// The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x"), once
+// libcurl is set up for them.
 QString transferTlsStack();
 
 // One request carried by libcurl on the calling thread's event loop (its multi interface,
@@ -138,8 +130,6 @@ private:
     // Through a proxy: whether it has done its part (opened the tunnel, or connected onwards).
     bool tunnelOpen() const;
     void giveUpOnTheProxy();
-    // Asks the server for its certificates once more, to judge them here, and then ends.
-    void lookCloser(const TransferEnd &end);
     void handOver();
     // Whether the body of the response that ended without a failure is proven whole.
     bool endProven() const;
@@ -168,5 +158,4 @@ private:
     // Until the tunnel is open: when an HTTP proxy's answer must have ended.
     std::optional<std::chrono::steady_clock::time_point> proxyDeadline;
     bool proxyLate = false;
-    CurlTransfer *closerLook = nullptr;
 };

@@ -1,5 +1,6 @@
 // How a transfer ends: libcurl's word on it, what it waited for when time ran out, whether its
-// body is proven whole, a proxy that did not answer in time, and a second look at a refused chain.
+// body is proven whole, a proxy that did not answer in time, and on a Mac the system's verdict on
+// a refused chain.
 
 #include "download/transport/CurlHandles.h"
 
@@ -14,26 +15,18 @@ ProxySchemes offeredBy(CURL *easy)
                         (offered & CURLAUTH_NTLM) != 0, (offered & CURLAUTH_NEGOTIATE) != 0};
 }
 
-// The TLS library refused the server's certificate and left no word of why: Secure Transport,
-// whose one report names no fault (the TLS library here judges in a callback and says).
-bool faultUntold(const TransferEnd &end)
+#ifdef Q_OS_MACOS
+// The system's verdict on a chain it refused, when OpenSSL's own (which knows none of the
+// system's roots here) failed too and libcurl reported that; none where the chain passed it, or
+// where libcurl's own check of the name failed first.
+std::optional<ChainFaults> systemVerdict(const TransferEnd &end, long verifyResult, const TlsSeen &seen,
+                                         const QByteArray &extraCa)
 {
-    return end.code == CURLE_PEER_FAILED_VERIFICATION && end.serverBytes == TransferEnd::ServerBytes::unknown;
+    if (end.code != CURLE_PEER_FAILED_VERIFICATION || verifyResult == 0 || seen.chain.isEmpty())
+        return std::nullopt;
+    return judgeServerChain(seen.chain, seen.host, extraCa);
 }
-
-// The certificates a handshake showed, in DER, as libcurl lists them (each with its PEM text).
-QList<QByteArray> shownChain(CURL *easy)
-{
-    QList<QByteArray> chain;
-    curl_certinfo *shown = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &shown) != CURLE_OK || !shown)
-        return chain;
-    for (int i = 0; i < shown->num_of_certs; ++i)
-        for (curl_slist *field = shown->certinfo[i]; field; field = field->next)
-            if (QByteArrayView(field->data).startsWith("Cert:"))
-                chain += certificatesOfPem(QByteArray(field->data + 5));
-    return chain;
-}
+#endif
 
 } // namespace
 
@@ -98,18 +91,21 @@ void CurlTransfer::finish(int code)
         curl_easy_getinfo(handles->easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &end.proxyVerifyResult);
         end.proxyCertificate = handles->proxy.faults;
     }
-    end.libraryMessage = QByteArray(handles->message);
+#ifdef Q_OS_MACOS
+    // Blocks while the system checks, as the handshake's own check did.
+    const bool beforeTheTunnel = handles->httpsProxy && !tunnelOpen();
+    if (const std::optional<ChainFaults> system =
+            systemVerdict(end, beforeTheTunnel ? end.proxyVerifyResult : end.verifyResult,
+                          beforeTheTunnel ? handles->proxy : handles->server, handles->extraCa)) {
+        (beforeTheTunnel ? end.proxyCertificate : end.certificate) = *system;
+        end.judgedBySystem = true;
+    }
+#endif
     if (code == CURLE_OPERATION_TIMEDOUT)
         end.waited = waitedFor();
     takeTheHead(); // no body came: the last head is the response's
     end.host = final.location.host();
-    if (asked.handshakeOnly && end.code == CURLE_OK)
-        end.serverChain = shownChain(handles->easy);
     end.bodyEndProven = end.code == CURLE_OK && endProven();
-    if (!asked.handshakeOnly && faultUntold(end)) {
-        lookCloser(end);
-        return;
-    }
     // Posted: whoever hears of the end may let go of this transfer.
     QMetaObject::invokeMethod(
         this, [this, end] { ended(end); }, Qt::QueuedConnection);
@@ -159,23 +155,4 @@ bool CurlTransfer::endProven() const
     // Only the server's own close_notify: an https:// proxy ends its session in order whenever
     // the server's side drops, however it drops.
     return final.headers.value("transfer-encoding").toLower().contains("chunked") || handles->server.closeNotify;
-}
-
-void CurlTransfer::lookCloser(const TransferEnd &end)
-{
-    // Where the request was when its certificate was refused: a redirection's target, maybe.
-    TransferRequest look = asked;
-    look.location = final.location;
-    look.handshakeOnly = true;
-    const QByteArray host = look.location.host(QUrl::EncodeUnicode).toLatin1();
-    closerLook = new CurlTransfer(
-        look, [](const char *, qint64) { return false; },
-        [this, told = end, host](const TransferEnd &seen) mutable {
-            told.certificate = judgeServerChain(seen.serverChain, host, handles->extraCa);
-            closerLook->deleteLater();
-            closerLook = nullptr;
-            QMetaObject::invokeMethod(
-                this, [this, told] { ended(told); }, Qt::QueuedConnection);
-        },
-        this);
 }

@@ -10,6 +10,7 @@ struct ChainFaults {
     bool nameMismatch = false;       // the server's own certificate is for another host
     bool expired = false;            // the server's own certificate
     bool notYetValid = false;        // the server's own certificate
+    bool revoked = false;            // a certificate of the chain was revoked
     bool authorityUntrusted = false; // the chain ends in no root this system trusts
     QString authority;               // that chain's authority, when its name is known
 };

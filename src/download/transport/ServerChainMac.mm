@@ -1,9 +1,9 @@
-// macOS: a chain judged by the system's own trust, as Secure Transport judged it during the TLS
-// handshake (the keychains' roots and an administrator's trust settings), with an SSL server
-// policy for the host. Which checks failed is read from the trust's result: one dictionary per
-// certificate of the chain the system built, the server's own first, holding a key for each
-// check that failed there. Those keys are not Apple's documented interface; one not known here
-// names no fault, and the fault is then told without one.
+// macOS: a chain judged by the system's own trust, as libcurl's check with the system's trust
+// (SecTrust) judged it after the TLS handshake (the keychains' roots and an administrator's trust
+// settings), with an SSL server policy for the host. Which checks failed is read from the trust's result: one
+// dictionary per certificate of the chain the system built, the server's own first, holding a key for each check that
+// failed there. Those keys are not Apple's documented interface; one not known here names no fault, and the fault is
+// then told without one.
 
 #include "download/transport/ServerChain.h"
 
@@ -103,6 +103,8 @@ ChainFaults judgeServerChain(const QList<QByteArray> &chain, const QByteArray &h
             }
             if ([failed objectForKey:@"AnchorTrusted"] != nil || [failed objectForKey:@"MissingIntermediate"] != nil)
                 faults.authorityUntrusted = true;
+            if ([failed objectForKey:@"Revocation"] != nil)
+                faults.revoked = true;
         }
         if (faults.authorityUntrusted)
             faults.authority = issuerCommonName((SecCertificateRef)[certificates lastObject]);

@@ -17,6 +17,7 @@ bool isAddress(const QByteArray &host)
     return ::inet_pton(AF_INET, host.constData(), bytes) == 1 || ::inet_pton(AF_INET6, host.constData(), bytes) == 1;
 }
 
+#ifndef Q_OS_MACOS // what the judgement of a whole chain below holds
 struct Free {
     void operator()(X509 *certificate) const { X509_free(certificate); }
     void operator()(X509_STORE *store) const { X509_STORE_free(store); }
@@ -30,6 +31,7 @@ Owned<X509> fromDer(const QByteArray &der)
     const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
     return Owned<X509>(d2i_X509(nullptr, &bytes, long(der.size())));
 }
+#endif
 
 } // namespace
 
@@ -65,6 +67,7 @@ QString authorityOf(X509 *lacking)
     return QString::fromUtf8(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
 }
 
+#ifndef Q_OS_MACOS // a Mac's system judges a chain itself (ServerChainMac.mm)
 ChainFaults judgeServerChain(const QList<QByteArray> &chain, const QByteArray &host, const QByteArray &extraCaPem)
 {
     ChainFaults faults;
@@ -96,3 +99,4 @@ ChainFaults judgeServerChain(const QList<QByteArray> &chain, const QByteArray &h
     }
     return faults;
 }
+#endif

@@ -26,28 +26,9 @@ bool untrustedChain(long verifyResult)
 // What is wrong with the server's certificate, whichever TLS library found it.
 enum class CertificateFault { name, expired, notYetValid, revoked, untrustedAuthority, other };
 
-// Secure Transport leaves no verdict behind, only libcurl's sentence for the one code it
-// reports, for when a second look at the chain could not be taken. Since Mac OS X 10.11 it
-// reports "Invalid certificate chain" for whatever the fault, and so does libcurl's own check
-// against a file of roots ("peer not verified"): that names none.
-CertificateFault faultSaid(const QByteArray &said)
-{
-    if (said.contains("certificate did not match"))
-        return CertificateFault::name;
-    if (said.contains("expired certificate"))
-        return CertificateFault::expired;
-    if (said.contains("not yet valid"))
-        return CertificateFault::notYetValid;
-    if (said.contains("certificate was revoked"))
-        return CertificateFault::revoked;
-    if (said.contains("Untrusted root certificate") || said.contains("No root certificate"))
-        return CertificateFault::untrustedAuthority;
-    return CertificateFault::other;
-}
-
-// What is wrong with a peer's certificate, from what the TLS hooks found of its chain and the TLS
-// library's verdict on it.
-CertificateFault certificateFault(const ChainFaults &found, long verifyResult, const TransferEnd &end)
+// What is wrong with a peer's certificate, from what the TLS hooks or the system found of its
+// chain and the TLS library's verdict on it (which the system's, where it judged, replaces).
+CertificateFault certificateFault(const ChainFaults &found, long verifyResult, bool judgedBySystem)
 {
     // An authority nobody here trusts is blamed only when it is the chain's one fault: a wrong
     // name or date on the peer's own certificate comes first.
@@ -57,10 +38,12 @@ CertificateFault certificateFault(const ChainFaults &found, long verifyResult, c
         return CertificateFault::expired;
     if (found.notYetValid)
         return CertificateFault::notYetValid;
-    if (found.authorityUntrusted || untrustedChain(verifyResult))
+    if (found.revoked)
+        return CertificateFault::revoked;
+    if (found.authorityUntrusted || (!judgedBySystem && untrustedChain(verifyResult)))
         return CertificateFault::untrustedAuthority;
-    if (end.serverBytes == TransferEnd::ServerBytes::unknown && verifyResult == 0)
-        return faultSaid(end.libraryMessage);
+    if (judgedBySystem)
+        return CertificateFault::other;
     switch (verifyResult) {
     case 0:  // the chain passed: libcurl's own check of the name failed,
     case 1:  // which it records as unspecified
@@ -75,7 +58,7 @@ CertificateFault certificateFault(const ChainFaults &found, long verifyResult, c
 
 QString verificationText(const TransferEnd &end)
 {
-    switch (certificateFault(end.certificate, end.verifyResult, end)) {
+    switch (certificateFault(end.certificate, end.verifyResult, end.judgedBySystem)) {
     case CertificateFault::name: return downloadText::hostNameMismatch();
     case CertificateFault::expired: return downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"));
     case CertificateFault::notYetValid:
@@ -93,7 +76,7 @@ QString proxyVerificationText(const QString &proxy, const TransferEnd &end)
 {
     using downloadText::ProxyCertificateFault;
     const ProxyCertificateFault fault = [&] {
-        switch (certificateFault(end.proxyCertificate, end.proxyVerifyResult, end)) {
+        switch (certificateFault(end.proxyCertificate, end.proxyVerifyResult, end.judgedBySystem)) {
         case CertificateFault::name: return ProxyCertificateFault::name;
         case CertificateFault::expired: return ProxyCertificateFault::expired;
         case CertificateFault::notYetValid: return ProxyCertificateFault::notYetValid;
@@ -168,9 +151,6 @@ QString transportFailureText(const BreakSeen &seen)
     const QString proxy = seen.proxyName.value_or(QString());
     // Where the request was when it ended: a redirection's target is named, not the first host.
     const QString host = end.host.isEmpty() ? seen.host : end.host;
-    // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
-    if (end.systemTlsMissing)
-        return downloadText::systemTlsUnusable();
     if (end.proxyAnswerLate)
         return downloadText::proxySilent(proxy);
     // Before the tunnel there is no TLS with the server: a refused certificate is the proxy's.
@@ -178,6 +158,7 @@ QString transportFailureText(const BreakSeen &seen)
         && (end.code == CURLE_PEER_FAILED_VERIFICATION
             || (end.code == CURLE_SSL_CONNECT_ERROR && end.proxyCertificate.authorityUntrusted)))
         return proxyVerificationText(proxy, end);
+    // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
     const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
     if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && !end.certificate.authorityUntrusted
         && (end.code == CURLE_SSL_CONNECT_ERROR || end.code == CURLE_GOT_NOTHING || end.code == CURLE_RECV_ERROR
@@ -215,9 +196,6 @@ QString transportFailureText(const BreakSeen &seen)
     case CURLE_SSL_CONNECT_ERROR:
         if (end.certificate.authorityUntrusted)
             return verificationText(end);
-        // Secure Transport speaks TLS 1.2 at most; a server that takes 1.3 only refuses it so.
-        if (end.libraryMessage.contains("bad protocol version"))
-            return downloadText::tlsVersionRefused(host);
         return downloadText::tlsFailed(QString());
     // The run follows redirections itself and refuses one to anything but HTTPS before it asks:
     // what libcurl finds unsupported now is an answer that is no HTTP (HTTP/0.9, an unknown
