@@ -1,3 +1,9 @@
+// Whole runs of the workflow against the test HTTPS server, with a stand-in checker and real
+// folders: every fraction the bar shows, what replaces the stored package and what never does,
+// a run that continues another's, one copy at a time (locks, a volume without them), a name
+// lookup that never returns, another process changing the partial, write errors, and the GUI
+// thread kept turning throughout.
+
 #include "DownloadFixtures.h"
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
@@ -62,17 +68,8 @@ ino_t inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
-// Arranges a transport failure; gives the location to download from. A server of the row's own
-// is kept in the argument for as long as the run needs it.
-using Arrangement = std::function<QUrl(std::unique_ptr<TestHttpsServer> &own)>;
-// Puts something in a run's way, in its folders or its environment.
-using PlaceSetUp = std::function<void(TestPlace &place, InstallerEnvironment &environment)>;
-// Checks, with the test's own assertions, what a run must have left as it was.
-using PlaceCheck = std::function<void(const TestPlace &place)>;
 // What happens to a stored package between two runs.
 using PackageChange = std::function<void(const QString &package)>;
-// The server's answer to the request after a break, made from its first answer.
-using NextResponse = std::function<TestHttpsServer::Response(const TestHttpsServer::Response &first)>;
 
 const QString busy =
     QStringLiteral("Download fehlgeschlagen: Das Paket wird bereits in einem anderen Fenster heruntergeladen.");
@@ -80,11 +77,6 @@ const QString busy =
 } // namespace
 
 Q_DECLARE_METATYPE(PackageChange)
-Q_DECLARE_METATYPE(Arrangement)
-Q_DECLARE_METATYPE(PlaceSetUp)
-Q_DECLARE_METATYPE(PlaceCheck)
-Q_DECLARE_METATYPE(NextResponse)
-Q_DECLARE_METATYPE(TestHttpsServer::Cut::Kind)
 Q_DECLARE_METATYPE(TestHttpsServer::Response)
 
 class Download : public QObject {
@@ -93,13 +85,12 @@ class Download : public QObject {
     TestHttpsServer server;
     StandInChecker checker;
 
-    // The package's location on the test server, fetched into `place` by a whole run (with the
-    // stand-in checker) or by a download session alone.
+    // The package's location on the test server, fetched into `place` by a whole run with the
+    // stand-in checker.
     QList<InstallPhase> runInto(TestPlace &place)
     {
         return runOnce(place.environment(server.url(packagePath), checker.path()));
     }
-    Fetched fetchInto(TestPlace &place) { return fetch(place.environment(server.url(packagePath), {})); }
 
 private slots:
     void initTestCase() { QVERIFY(useOnlyTheProgramsGermanTexts()); }
@@ -419,9 +410,8 @@ private slots:
         TestPlace place;
         const QByteArray body = packageBytes(3 * 1024 * 1024);
         const QList<QPair<QByteArray, QByteArray>> etag{{"ETag", "\"interrupted\""}};
-        server.route(
-            packagePath,
-            {.body = body, .headers = etag, .chunks = 100, .pause = std::chrono::milliseconds(40), .ranges = true});
+        // Held halfway until the first run is over: what it keeps is exactly the first half.
+        server.route(packagePath, {.body = body, .headers = etag, .ranges = true, .holdAt = body.size() / 2});
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         QStringList arguments{server.url(packagePath).toString(), place.downloads(), checker.path()};
@@ -430,8 +420,8 @@ private slots:
         program.start(QStringLiteral(RUN_IN_WINDOW), arguments);
         const QString partial = place.downloads() + "/" + partialName;
         if (killed) {
-            WAIT_UNTIL(QFileInfo(partial).size() > body.size() / 5, std::chrono::seconds(20),
-                       QStringLiteral("a fifth of the package in the partial"));
+            WAIT_UNTIL(QFileInfo(partial).size() == body.size() / 2, std::chrono::seconds(20),
+                       QStringLiteral("half of the package in the partial"));
             program.kill();
         }
         QVERIFY(program.waitForFinished(20000));
@@ -441,7 +431,7 @@ private slots:
         }
         QCOMPARE(folderContents(place), partialAndFacts);
         const qint64 kept = QFileInfo(partial).size();
-        QVERIFY(kept > 0 && kept < body.size());
+        QCOMPARE(kept, body.size() / 2);
 
         server.route(packagePath, {.body = body, .headers = etag, .ranges = true});
         const QList<InstallPhase> phases = runInto(place);
@@ -460,8 +450,8 @@ private slots:
     void quittingWhileTheDownloadStartsEndsCleanly()
     {
         TestPlace place;
-        server.route(packagePath,
-                     {.body = packageBytes(1024 * 1024), .chunks = 100, .pause = std::chrono::milliseconds(40)});
+        // The body never ends while the program is still there.
+        server.route(packagePath, {.body = packageBytes(1024 * 1024), .holdAt = 1});
         for (int round = 0; round < 10; ++round) {
             QProcess program;
             program.start(QStringLiteral(RUN_IN_WINDOW), {server.url(packagePath).toString(), place.downloads(),

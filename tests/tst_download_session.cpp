@@ -904,6 +904,9 @@ private slots:
     // here half the time that hashing the kept bytes takes) still delivers the rest to the end.
     void aLargeKeptPartialIsContinuedByAServerThatWaitsForNoOne()
     {
+        // It sets its limit by this machine's hashing speed, which tests beside it would skew.
+        if (qEnvironmentVariableIsEmpty("TERVINOLA_TEST_ALONE"))
+            QSKIP("runs alone, as the test tst_download_session_alone (ctest -L slow)");
         TestPlace place;
         // A hole in the file, served by the server as a prefix of zeros: no disk and no memory,
         // but all of it to hash.
@@ -918,7 +921,7 @@ private slots:
             partial.keep();
         }
         QVERIFY(QFile::resize(partialPath, kept));
-        // How long the old way would have held the response up: the kept bytes hashed, as fast
+        // How long hashing the kept bytes before reading the response would hold it up, as fast
         // as they go once the system has them at hand (the second of two readings).
         qint64 hashTime = 0;
         for (int reading = 0; reading < 2; ++reading) {

@@ -1,3 +1,6 @@
+// The phases and the workflow's own errors as values: what the user reads of each error, the
+// platform's errors passed on unchanged, and when two phases are the same.
+
 #include "shared/InstallPhase.h"
 #include "shared/InstallerError.h"
 #include "workflow/UserFacingDescription.h"

@@ -1,3 +1,9 @@
+// Downloads through real proxies on loopback, as companies run them: squid (Basic, Digest, NTLM,
+// Negotiate with a KDC of the test's own, TLS inspection, an HTTPS port), tinyproxy, microsocks,
+// Dante, a proxy of the test's own that checks NTLMv2 as a domain does or misbehaves, proxy
+// scripts run by libproxy, and the lookup of the ways in a child process: which way is taken,
+// who is asked for a login and when, and what each failure is told as.
+
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 #include "TestMain.h"

@@ -1,3 +1,8 @@
+// The signature check: the checker run as a child process with exactly two arguments and no
+// shell, its report judged (the signer, notarization, the team), reports too long or cut inside
+// a character, a checker that cannot start, and on a Mac the system's own checker refusing
+// packages no trusted signer made.
+
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 #include "TestMain.h"

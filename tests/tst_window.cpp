@@ -1,3 +1,7 @@
+// The window, offscreen: the block each phase shows, long messages, the percentage, what a screen
+// reader and the keyboard reach, announcements, the spinner while the checker runs, retry and the
+// two ways to quit, the icon, and the first run started when the window appears.
+
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 #include "TestMain.h"

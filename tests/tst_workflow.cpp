@@ -1,3 +1,7 @@
+// The view model and its run without a window: a new model, start returning at once, each
+// phase in order, retry as a new run, start during a run, the GUI thread free while the checker
+// runs, a checker that does not answer, and closing the window during the check.
+
 #include "TestEnvironment.h"
 #include "TestHttpsServer.h"
 #include "TestMain.h"

@@ -11,8 +11,8 @@
 namespace {
 
 // Sets the program's icon once `window` has shown its first frame: decoding its images loads
-// Qt's image-format plug-ins, 13 ms of a start-up of 131 ms here (40 rounds, bench/startup.sh),
-// which the window need not wait for. Title bars, task bars and switchers show at most 128
+// Qt's image-format plug-ins, a part of the start-up (bench/startup.sh measures it) that the
+// window need not wait for. Title bars, task bars and switchers show at most 128
 // pixels. macOS shows no window icons: the Dock, the Finder and the switcher take the bundle's
 // icon set, which setting an icon here would replace with a smaller copy.
 class IconAfterFirstFrame : public QObject {

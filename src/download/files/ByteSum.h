@@ -6,8 +6,8 @@
 // bytes read back from a file can be compared with the bytes that were written to it: any
 // change of one 8-byte word changes it, and so do a hole, a cut or bytes moved. Not a hash
 // against anyone who means harm (the signature check is that): a check that nothing else wrote
-// to, cut or shortened the file meanwhile, cheap enough to run beside the download (about
-// 25 GB/s). The same bytes at the same places give the same sum, however they are split.
+// to, cut or shortened the file meanwhile, cheap enough to run beside the download (a multiply
+// and an add for every 8 bytes). The same bytes at the same places give the same sum, however they are split.
 class ByteSum {
 public:
     // `from` is where in the file the first byte added stands.

@@ -165,8 +165,8 @@ bool PartialDownload::startOver(const std::optional<PackageFacts> &facts)
     // facts, which the next run empties instead of continuing.
     continuable = false;
     ::unlink(QFile::encodeName(factsPath).constData());
-    // ext4 writes a file truncated to zero out when it is closed (auto_da_alloc): 0.27-0.30 s
-    // for a GiB written after it. The usual partial is new and empty and is left as it is; one
+    // ext4 writes a file truncated to zero out when it is closed (auto_da_alloc), a cost that
+    // grows with what is written after it. The usual partial is new and empty and is left as it is; one
     // with content (a restart without a validator, a changed file) still pays it, rarely.
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || (status.st_size > 0 && ::ftruncate(descriptor, 0) != 0)
@@ -232,8 +232,8 @@ bool PartialDownload::placeAt(const QString &target)
     }
     const QByteArray placed = QFile::encodeName(target);
 #ifdef Q_OS_LINUX
-    // ext4 writes the new file out before a rename that replaces another (auto_da_alloc),
-    // 1.1-1.2 s per GiB here. Exchanging the two names costs nothing and keeps the target whole
+    // ext4 writes the new file out before a rename that replaces another (auto_da_alloc), a cost
+    // that grows with the file. Exchanging the two names costs nothing and keeps the target whole
     // at every instant; the earlier package, now under the partial's name and without facts, is
     // then removed (after a crash in between, the next run empties it like any partial without
     // facts). Only a regular file is exchanged: a folder in the way stays where it is.

@@ -6,8 +6,8 @@
 #include <memory>
 
 // SHA-256 of bytes given in pieces, by the platform's own implementation (OpenSSL's libcrypto,
-// CommonCrypto on macOS): 1.6 GB/s here with the processor's SHA instructions, where Qt's own
-// (QCryptographicHash in Qt 6.4) managed 0.2 GB/s and held a download at a 1 Gbit/s line back.
+// CommonCrypto on macOS), which uses the processor's SHA instructions: QCryptographicHash in
+// Qt 6.4 does not, and held a download at a 1 Gbit/s line back (bench/download.sh shows it).
 class Sha256 {
 public:
     Sha256();

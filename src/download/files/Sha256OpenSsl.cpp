@@ -1,4 +1,4 @@
-// SHA-256 by OpenSSL's libcrypto, which Qt's TLS already uses on these platforms.
+// SHA-256 by OpenSSL's libcrypto, which the download's TLS links anyway.
 
 #include "download/files/Sha256.h"
 
