@@ -23,10 +23,13 @@ ALLOWED = {
 # may include every room; no folder outside the download service includes any room.
 ROOMS = {
     "texts": ("every German sentence of the download", set()),
-    "files": ("the package's files on disk: the partial, the stored package, their facts and hashes", {"texts"}),
+    "files": ("the package's files on disk: the partial, the stored package, their facts and hashes, and the "
+              "run's storage of them with the values it speaks in", {"texts"}),
     "proxy": ("which ways lead to the server: the proxies the system names, and a proxy's login value", {"texts"}),
-    "proxylogin": ("which login a proxy that asks is offered, and what its answer means", {"proxy", "texts"}),
-    "transport": ("one request carried by libcurl, and what its end is told as", {"proxylogin", "proxy", "texts"}),
+    "transport": ("one request carried by libcurl: what it offers a proxy, what the proxy answered to CONNECT, "
+                  "and what its end is told as", {"proxy", "texts"}),
+    "proxylogin": ("which login a proxy that asks is offered, and what its refusal leads to",
+                   {"transport", "proxy", "texts"}),
     "attempt": ("one request and its response judged, and what its end leads to",
                 {"transport", "proxylogin", "proxy", "files", "texts"}),
 }

@@ -6,6 +6,7 @@
 #include "download/proxylogin/ProxyLoginExchange.h"
 #include "download/proxylogin/ProxyLoginScheme.h"
 #include "download/texts/DownloadTexts.h"
+#include "download/transport/NtlmLogin.h"
 
 #include <QTest>
 
@@ -14,23 +15,30 @@ namespace {
 const QUrl location(QStringLiteral("https://download.example/downloads/zandorup_client_latest.pkg"));
 const ProxyEndpoint proxy{QStringLiteral("proxy.example"), 3128};
 
+// The sources of a login for the proxy: the way to it, which carries the setting's login, and
+// the lookups of the system's and the ticket.
+struct Held {
+    ProxyLoginLookups lookups;
+    ProxyRoute route;
+};
+
 // Which sources hold a login for the proxy: "setting", "system", "ticket"; the user's typed
 // login is given as ProxyLogins::user.
-ProxyLoginLookups holding(const QStringList &sources)
+Held holding(const QStringList &sources)
 {
     const auto login = [](const QString &user) { return ProxyLogin{user, QStringLiteral("Grüße-7€")}; };
-    return ProxyLoginLookups{
-        [=](const ProxyEndpoint &asking, const QUrl &asked) -> std::optional<ProxyLogin> {
-            if (!sources.contains(QStringLiteral("setting")) || asking != proxy || asked != location)
-                return std::nullopt;
-            return login(QStringLiteral("aus-der-einstellung"));
-        },
-        [=](const ProxyEndpoint &asking) -> std::optional<ProxyLogin> {
-            if (!sources.contains(QStringLiteral("system")) || asking != proxy)
-                return std::nullopt;
-            return login(QStringLiteral("aus-dem-schluesselbund"));
-        },
-        [=](const ProxyEndpoint &asking) { return sources.contains(QStringLiteral("ticket")) && asking == proxy; }};
+    ProxyRoute route{proxy, QStringLiteral("http"), std::nullopt};
+    if (sources.contains(QStringLiteral("setting")))
+        route.login = login(QStringLiteral("aus-der-einstellung"));
+    return Held{ProxyLoginLookups{[=](const ProxyEndpoint &asking) -> std::optional<ProxyLogin> {
+                                      if (!sources.contains(QStringLiteral("system")) || asking != proxy)
+                                          return std::nullopt;
+                                      return login(QStringLiteral("aus-dem-schluesselbund"));
+                                  },
+                                  [=](const ProxyEndpoint &asking) {
+                                      return sources.contains(QStringLiteral("ticket")) && asking == proxy;
+                                  }},
+                route};
 }
 
 // "basic digest ntlm negotiate", any of them, as libcurl reads a proxy's challenges.
@@ -66,7 +74,7 @@ QString sourceName(ProxyLoginSources::Source source)
 } // namespace
 
 Q_DECLARE_METATYPE(ProxyLogins)
-Q_DECLARE_METATYPE(ProxyLoginLookups)
+Q_DECLARE_METATYPE(Held)
 Q_DECLARE_METATYPE(ProxyFinding::Kind)
 Q_DECLARE_METATYPE(ProxyFinding)
 
@@ -77,15 +85,15 @@ private slots:
     // Each source once in a run, in this order; what earlier attempts used up is not offered again.
     void sourcesAreOfferedInOrderOnceEach_data()
     {
-        QTest::addColumn<ProxyLoginLookups>("lookups");
+        QTest::addColumn<Held>("held");
         QTest::addColumn<ProxyLogins>("logins");
         QTest::addColumn<QStringList>("offers");
         const ProxyLogins fresh;
         ProxyLogins typed;
         typed.user = ProxyLogin{QStringLiteral("anna"), QStringLiteral("Grüße-7€")};
-        typed.userFor = proxy.name();
+        typed.userFor = proxy;
         ProxyLogins typedForAnother = typed;
-        typedForAnother.userFor = QStringLiteral("other.example:3128");
+        typedForAnother.userFor = ProxyEndpoint{QStringLiteral("other.example"), 3128};
         ProxyLogins usedUp = typed;
         usedUp.settingOffered = usedUp.systemOffered = true;
 
@@ -101,12 +109,12 @@ private slots:
 
     void sourcesAreOfferedInOrderOnceEach()
     {
-        QFETCH(ProxyLoginLookups, lookups);
+        QFETCH(Held, held);
         QFETCH(ProxyLogins, logins);
         QFETCH(QStringList, offers);
-        ProxyLoginSources sources(logins, lookups);
+        ProxyLoginSources sources(logins, held.lookups);
         QStringList offered;
-        while (const std::optional<ProxyLoginSources::Offer> offer = sources.next(proxy, location))
+        while (const std::optional<ProxyLoginSources::Offer> offer = sources.next(held.route))
             offered << sourceName(offer->source);
         QCOMPARE(offered, offers);
         // What the next attempt is given: everything offered stays used up, the typed login goes.
@@ -121,14 +129,15 @@ private slots:
     // sources that are left follow.
     void whatAProxyTookServesTheRun()
     {
-        ProxyLoginSources sources(ProxyLogins{}, holding({"system"}));
-        const std::optional<ProxyLoginSources::Offer> offer = sources.next(proxy, location);
+        const Held held = holding({"system"});
+        ProxyLoginSources sources(ProxyLogins{}, held.lookups);
+        const std::optional<ProxyLoginSources::Offer> offer = sources.next(held.route);
         QVERIFY(offer);
         sources.accepted(proxy, *offer);
         QCOMPARE(sources.acceptedBy(proxy), offer);
         QCOMPARE(sources.acceptedBy(ProxyEndpoint{QStringLiteral("proxy.example"), 8080}), std::nullopt);
 
-        ProxyLoginSources nextAttempt(sources.required(proxy).logins, holding({"system"}));
+        ProxyLoginSources nextAttempt(sources.required(proxy).logins, held.lookups);
         QCOMPARE(nextAttempt.acceptedBy(proxy), offer);
         nextAttempt.refused(proxy, *offer);
         QCOMPARE(nextAttempt.acceptedBy(proxy), std::nullopt);
@@ -149,8 +158,9 @@ private slots:
     {
         QFETCH(QString, refusedSource);
         QFETCH(bool, told);
-        ProxyLoginSources sources(ProxyLogins{}, holding({refusedSource}));
-        const std::optional<ProxyLoginSources::Offer> offer = sources.next(proxy, location);
+        const Held held = holding({refusedSource});
+        ProxyLoginSources sources(ProxyLogins{}, held.lookups);
+        const std::optional<ProxyLoginSources::Offer> offer = sources.next(held.route);
         QVERIFY(offer);
         QCOMPARE(sourceName(offer->source), refusedSource);
         sources.refused(proxy, *offer);
@@ -163,7 +173,7 @@ private slots:
     // the sources hold here has the password "Grüße-7€", which NTLM cannot carry.
     void eachRefusalLeadsToOneTurn_data()
     {
-        QTest::addColumn<ProxyLoginLookups>("lookups");
+        QTest::addColumn<Held>("held");
         QTest::addColumn<QString>("carried");   // the source the refused request offered, or empty
         QTest::addColumn<QByteArray>("answer"); // the proxy's answer to CONNECT; empty: it closed
         QTest::addColumn<QString>("offered");   // the schemes libcurl read from it
@@ -230,23 +240,25 @@ private slots:
 
     void eachRefusalLeadsToOneTurn()
     {
-        QFETCH(ProxyLoginLookups, lookups);
+        QFETCH(Held, held);
         QFETCH(QString, carried);
         QFETCH(QByteArray, answer);
         QFETCH(QString, offered);
         QFETCH(QString, turn);
-        ProxyLoginSources sources(ProxyLogins{}, lookups);
+        ProxyLoginSources sources(ProxyLogins{}, held.lookups);
         // The carried login was offered by these same sources before, in the scheme the proxy
         // asked for then.
         std::optional<ProxyLoginSources::Offer> offeredBefore;
         while (!carried.isEmpty() && (!offeredBefore || sourceName(offeredBefore->source) != carried)) {
-            offeredBefore = sources.next(proxy, location);
+            offeredBefore = sources.next(held.route);
             QVERIFY(offeredBefore);
         }
         const ProxyFinding finding = answer.isEmpty() ? ProxyFinding{ProxyFinding::Kind::closed, 0, {}}
                                                       : judgeProxyAnswer(answer, schemes(offered));
 
-        const ProxyRoute route{proxy, offered.contains(QStringLiteral("https")) ? "https" : "http", {}};
+        ProxyRoute route = held.route;
+        if (offered.contains(QStringLiteral("https")))
+            route.scheme = QStringLiteral("https");
         const ProxyTurn next = afterTheProxysAnswer(finding, offeredBefore, sources, route, location);
 
         switch (next.kind) {

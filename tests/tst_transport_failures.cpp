@@ -61,11 +61,9 @@ BreakSeen answerNeverEnded()
 QString told(const BreakSeen &seen)
 {
     if (const std::optional<ProxyFinding> refusal = tunnelRefusal(seen)) {
-        ProxyLoginSources sources(
-            ProxyLogins(),
-            ProxyLoginLookups{[](const ProxyEndpoint &, const QUrl &) { return std::optional<ProxyLogin>(); },
-                              [](const ProxyEndpoint &) { return std::optional<ProxyLogin>(); },
-                              [](const ProxyEndpoint &) { return false; }});
+        ProxyLoginSources sources(ProxyLogins(),
+                                  ProxyLoginLookups{[](const ProxyEndpoint &) { return std::optional<ProxyLogin>(); },
+                                                    [](const ProxyEndpoint &) { return false; }});
         return afterTheProxysAnswer(*refusal, std::nullopt, sources, ProxyRoute{proxy, QStringLiteral("http"), {}},
                                     location)
             .reason;

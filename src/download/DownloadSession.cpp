@@ -2,7 +2,7 @@
 
 #include "download/DownloadProgressDelegate.h"
 #include "download/attempt/DownloadAttempt.h"
-#include "download/attempt/RunStorage.h"
+#include "download/files/RunStorage.h"
 #include "download/proxy/SystemProxy.h"
 #include "download/texts/DownloadTexts.h"
 #include "download/transport/CurlTransfer.h"
@@ -284,18 +284,6 @@ private:
         delegate->didWriteData(written, expected);
     }
 
-    ProxyLoginLookups withTheWaysLogins(ProxyLoginLookups lookups)
-    {
-        if (!lookups.setting)
-            lookups.setting = [this](const ProxyEndpoint &asking, const QUrl &) -> std::optional<ProxyLogin> {
-                for (const ProxyWay &way : ways.ways)
-                    if (way && way->endpoint == asking)
-                        return way->login;
-                return std::nullopt;
-            };
-        return lookups;
-    }
-
     // Delivers the one outcome and ends the session's thread: a session runs one task only.
     void complete(DownloadOutcome outcome)
     {
@@ -327,7 +315,7 @@ private:
             this, [this] { hashChanged(); }, Qt::QueuedConnection);
     }};
     // Which logins this session has offered; the setting's is the one written with the way.
-    ProxyLoginSources sources{configuration.proxyLogins, withTheWaysLogins(configuration.proxyLoginLookups)};
+    ProxyLoginSources sources{configuration.proxyLogins, configuration.proxyLoginLookups};
     // What the next request offers the proxy, after it refused the last one.
     std::optional<ProxyLoginSources::Offer> carried;
     // Which way the next request takes; settled before the first.

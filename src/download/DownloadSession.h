@@ -2,7 +2,6 @@
 
 #include "download/DownloadLimits.h"
 #include "download/files/PackageTarget.h"
-#include "download/proxy/ProxyLogin.h"
 #include "download/proxy/SystemProxy.h"
 #include "download/proxylogin/ProxyLoginSources.h"
 

@@ -49,7 +49,7 @@ RunTask InstallerViewModel::run(std::shared_ptr<InstallerViewModel> self)
                 // (the proxy tests abort in malloc).
                 ProxyLoginQuestion question{*self, required->request};
                 proxyLogins.user = co_await question;
-                proxyLogins.userFor = required->request.proxyName();
+                proxyLogins.userFor = required->request.proxy;
                 if (!proxyLogins.user)
                     throw InstallerError::downloadFailed(required->declined);
                 downloaded = co_await self->download(proxyLogins, ways);

@@ -2,7 +2,7 @@
 // the Mac test run, which puts throwaway items into a keychain of its own first.
 //   proxy_keychain_lookup HOST PORT   prints "USER PASSWORD" of the login found, or "none"
 
-#include "download/proxy/ProxyLogin.h"
+#include "download/proxylogin/ProxyKeychain.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/attempt/ResponseJudgement.h"
+#include "download/files/StoredBytes.h"
 #include "download/proxylogin/ProxyLoginExchange.h"
 
 #include <QByteArray>
@@ -17,27 +18,6 @@ struct AttemptFailure {
     bool unreachable = false; // the way itself (the proxy, or the server direct) could not be reached
 
     bool operator==(const AttemptFailure &) const = default;
-};
-
-// Whose bytes the run hashes beside the request, when the end of an attempt waits for them.
-enum class Awaited {
-    storedPackage, // the stored package, which the server showed current
-    wholePartial,  // a partial that an earlier run left whole, which the server showed current
-    body,          // the body as written: from its start, or the kept bytes and the rest
-};
-
-// The hash of the package's bytes as far as the end of an attempt needs it: of the body as
-// written, or of the stored package or whole partial.
-struct HashSeen {
-    bool ended = false;
-    // Once ended: the digest of exactly the bytes the facts announce; none when they could not
-    // all be read (the file shrank, or the disk failed).
-    std::optional<QByteArray> digest;
-    // Once ended, for the stored package: its bytes are still those its facts describe, and it
-    // is still the program's own file under the name.
-    bool storedConfirmed = false;
-
-    bool operator==(const HashSeen &) const = default;
 };
 
 // All that the end of an attempt is decided from, gathered when its transfer has ended and again

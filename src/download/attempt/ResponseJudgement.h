@@ -1,21 +1,12 @@
 #pragma once
 
-#include "download/files/PackageFacts.h"
+#include "download/files/StoredBytes.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
-
-// What a request asked for, besides the whole package.
-struct AskedFor {
-    // The rest of the kept bytes (Range with If-Range).
-    std::optional<Continuation> continuation;
-    // Whether the stored package is still the server's: with If-None-Match for an ETag; a date
-    // goes without a condition, and the response's head is compared instead.
-    std::optional<PackageFacts> stored;
-};
 
 // What is known of the final response: its status, the headers that matter, and the first
 // bytes of its body as far as they have been read.
@@ -34,16 +25,6 @@ struct ResponseSeen {
     bool bodyEnded = false; // no more bytes come
     bool http2 = false;     // it came over HTTP/2
 };
-
-// The room for the body, as it was when the response's head came.
-struct Room {
-    QString packageFolder;      // named to the user
-    std::optional<qint64> free; // on the partial's volume; none when the system cannot tell
-};
-
-// What becomes of the partial when a response is refused: nothing, or what a later request can
-// still continue (a partial that the response never wrote to stays as it was).
-enum class Kept { nothing, whatCanContinue };
 
 // What is done with a response.
 struct ResponseVerdict {

@@ -2,7 +2,7 @@
 // the keychain, for the proxy's host and port with the protocol of an HTTP proxy (htpx), of the
 // secure web proxy (htsx), the one HTTPS downloads go through, or of a SOCKS proxy (sox).
 
-#include "download/proxy/ProxyLogin.h"
+#include "download/proxylogin/ProxyKeychain.h"
 
 #import <Foundation/Foundation.h>
 #import <Security/Security.h>

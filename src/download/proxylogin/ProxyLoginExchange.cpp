@@ -2,6 +2,7 @@
 
 #include "download/proxylogin/ProxyLoginScheme.h"
 #include "download/texts/DownloadTexts.h"
+#include "download/transport/NtlmLogin.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ ProxyTurn afterTheProxysAnswer(const ProxyFinding &finding, const std::optional<
         offered.ntlm = carried->scheme == ProxyScheme::ntlm;
         offered.negotiate = carried->scheme == ProxyScheme::negotiate;
     }
-    std::optional<ProxyLoginSources::Offer> next =
-        sources.next(proxy, location, offered.takePassword(), offered.negotiate);
+    std::optional<ProxyLoginSources::Offer> next = sources.next(route, offered.takePassword(), offered.negotiate);
     if (next && next->source != ProxyLoginSources::Source::ticket) {
         // Sent only in a scheme that carries it as typed: never a logon bound to fail.
         const std::optional<ProxyScheme> scheme =

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/proxylogin/ProxyAnswer.h"
 #include "download/proxylogin/ProxyLoginSources.h"
+#include "download/transport/ProxyAnswer.h"
 
 #include <QString>
 #include <QUrl>

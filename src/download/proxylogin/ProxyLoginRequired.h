@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/proxy/ProxyLogin.h"
 #include "download/proxy/ProxyWays.h"
+#include "download/proxylogin/ProxyLogins.h"
 
 #include <QString>
 

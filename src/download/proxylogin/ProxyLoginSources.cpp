@@ -1,26 +1,22 @@
 #include "download/proxylogin/ProxyLoginSources.h"
 
 #include "download/proxylogin/NegotiateToken.h"
+#include "download/proxylogin/ProxyKeychain.h"
 #include "download/texts/DownloadTexts.h"
 
 ProxyLoginLookups platformProxyLoginLookups()
 {
-    return {nullptr, [](const ProxyEndpoint &proxy) { return systemProxyLogin(proxy.host, proxy.port); },
+    return {[](const ProxyEndpoint &proxy) { return systemProxyLogin(proxy.host, proxy.port); },
             [](const ProxyEndpoint &proxy) { return negotiateToken(proxy.host).has_value(); }};
 }
 
-QString ProxyLoginRequest::proxyName() const
+std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyRoute &route, bool password, bool ticket)
 {
-    return ProxyEndpoint{host, port}.name();
-}
-
-std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpoint &proxy, const QUrl &location,
-                                                                bool password, bool ticket)
-{
+    const ProxyEndpoint &proxy = route.endpoint;
     if (password && !logins.settingOffered) {
         logins.settingOffered = true;
-        if (std::optional<ProxyLogin> login = lookups.setting(proxy, location))
-            return Offer{std::move(*login), Source::setting};
+        if (route.login)
+            return Offer{*route.login, Source::setting};
     }
     if (password && !logins.systemOffered) {
         logins.systemOffered = true;
@@ -32,7 +28,7 @@ std::optional<ProxyLoginSources::Offer> ProxyLoginSources::next(const ProxyEndpo
             return offer;
     // The user typed it for the proxy that asked then: should the system's proxy have changed
     // meanwhile, another proxy never sees it.
-    if (password && logins.user && logins.userFor == proxy.name()) {
+    if (password && logins.user && logins.userFor == proxy) {
         Offer offer{std::move(*logins.user), Source::user};
         logins.user.reset(); // offered once: the next attempt's comes from the user again
         return offer;
@@ -55,19 +51,19 @@ void ProxyLoginSources::refused(const ProxyEndpoint &proxy, const Offer &offer)
     // The user knows the logins of the setting, the keychain and the prompt, not a ticket.
     if (offer.source != Source::ticket)
         knownLoginRefused = true;
-    logins.accepted.removeIf([&](const AcceptedProxyLogin &taken) { return taken.proxy == proxy.name(); });
+    logins.accepted.removeIf([&](const AcceptedProxyLogin &taken) { return taken.proxy == proxy; });
 }
 
 void ProxyLoginSources::accepted(const ProxyEndpoint &proxy, const Offer &offer)
 {
-    logins.accepted.removeIf([&](const AcceptedProxyLogin &taken) { return taken.proxy == proxy.name(); });
-    logins.accepted.append(AcceptedProxyLogin{proxy.name(), offer.login, offer.source, offer.scheme});
+    logins.accepted.removeIf([&](const AcceptedProxyLogin &taken) { return taken.proxy == proxy; });
+    logins.accepted.append(AcceptedProxyLogin{proxy, offer.login, offer.source, offer.scheme});
 }
 
 std::optional<ProxyLoginSources::Offer> ProxyLoginSources::acceptedBy(const ProxyEndpoint &proxy) const
 {
     for (const AcceptedProxyLogin &taken : logins.accepted)
-        if (taken.proxy == proxy.name())
+        if (taken.proxy == proxy)
             return Offer{taken.login, taken.source, taken.scheme};
     return std::nullopt;
 }
@@ -76,6 +72,6 @@ ProxyLoginRequired ProxyLoginSources::required(const ProxyEndpoint &proxy) const
 {
     ProxyLogins used = logins;
     used.user.reset();
-    const ProxyLoginRequest request{proxy.host, proxy.port, knownLoginRefused};
+    const ProxyLoginRequest request{proxy, knownLoginRefused};
     return ProxyLoginRequired{request, used, ProxyWays(), downloadText::proxyLoginMissing(request.proxyName())};
 }

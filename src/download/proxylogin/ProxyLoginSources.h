@@ -1,8 +1,8 @@
 #pragma once
 
-#include "download/proxy/ProxyLogin.h"
 #include "download/proxy/ProxyWays.h"
 #include "download/proxylogin/ProxyLoginRequired.h"
+#include "download/proxylogin/ProxyLogins.h"
 
 #include <QString>
 #include <QUrl>
@@ -10,20 +10,16 @@
 #include <functional>
 #include <optional>
 
-// Where the logins for a proxy come from, each a lookup the session calls on its own thread; the
-// platform's by default, others in tests.
+// Where the logins for a proxy come from besides its setting (which the way to it carries), each a
+// lookup the session calls on its own thread; the platform's by default, others in tests.
 struct ProxyLoginLookups {
-    // The login written in the setting of `proxy`, on the way to `location`; none: the one the
-    // ways the session settled carry.
-    std::function<std::optional<ProxyLogin>(const ProxyEndpoint &proxy, const QUrl &location)> setting;
     // The login the system keeps for `proxy` (see systemProxyLogin).
     std::function<std::optional<ProxyLogin>(const ProxyEndpoint &proxy)> system;
     // Whether the user holds a Kerberos ticket for `proxy`'s service.
     std::function<bool(const ProxyEndpoint &proxy)> ticket;
 };
 
-// The platform's: the Mac's keychain and the user's GSSAPI tickets; the setting's login comes
-// with the ways the system names.
+// The platform's: the Mac's keychain and the user's GSSAPI tickets.
 ProxyLoginLookups platformProxyLoginLookups();
 
 // Which login a proxy that asks is offered next, one source after the other, each once in a
@@ -48,11 +44,10 @@ public:
     {
     }
 
-    // The next login for `proxy`, asked on the way to `location`, of the sources that can
-    // answer it (a password, the ticket); none when no such source is left. A source that
-    // cannot answer this proxy is not used up.
-    std::optional<Offer> next(const ProxyEndpoint &proxy, const QUrl &location, bool password = true,
-                              bool ticket = true);
+    // The next login for the proxy of `route` (whose setting's login it carries), of the sources
+    // that can answer it (a password, the ticket); none when no such source is left. A source
+    // that cannot answer this proxy is not used up.
+    std::optional<Offer> next(const ProxyRoute &route, bool password = true, bool ticket = true);
     // The proxy did not take `offer`: should it have taken it before, it is no longer offered.
     void refused(const ProxyEndpoint &proxy, const Offer &offer);
     // `proxy` took `offer`: every later request of the run that goes through it offers it again.

@@ -1,9 +1,9 @@
 // The transfer's set-up from the request, and its pump: libcurl's sockets and timer watched on
 // the thread's event loop, the head taken, the body handed over a burst at a time.
 
-#include "download/proxylogin/ProxyLoginScheme.h"
 #include "download/transport/CurlHandles.h"
 #include "download/transport/CurlTls.h"
+#include "download/transport/NtlmLogin.h"
 
 #include <QFile>
 #include <QSocketNotifier>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/proxylogin/ProxyAnswer.h"
 #include "download/transport/CurlTransfer.h"
+#include "download/transport/ProxyAnswer.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "download/proxylogin/ProxyAnswer.h"
+#include "download/transport/ProxyAnswer.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "download/attempt/RunStorage.h"
+#include "download/files/RunStorage.h"
 
 #include "download/files/FreeSpace.h"
 #include "download/files/PackageMarks.h"

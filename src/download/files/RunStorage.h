@@ -1,9 +1,8 @@
 #pragma once
 
-#include "download/attempt/AttemptEnd.h"
-#include "download/attempt/ResponseJudgement.h"
 #include "download/files/FileHasher.h"
 #include "download/files/PartialDownload.h"
+#include "download/files/StoredBytes.h"
 #include "download/files/StoredPackage.h"
 
 #include <QString>
