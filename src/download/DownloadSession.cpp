@@ -103,6 +103,8 @@ private:
             offer = sources.acceptedBy(way->endpoint);
         attempt = std::make_unique<DownloadAttempt>(requested, target, files.asked(), ways.current(), std::move(offer),
                                                     configuration.transferTimeout);
+        attemptEnded = false;
+        awaited.reset();
         TransferRequest request = attempt->request(configuration.proxyAnswerLimit, configuration.extraCaCertificates);
         request.http1Only = http1Only;
         transfer = std::make_unique<CurlTransfer>(
@@ -172,7 +174,7 @@ private:
     void end(const TransferEnd &transferEnd)
     {
         DownloadAttempt &now = *attempt;
-        if (std::exchange(now.ended, true))
+        if (std::exchange(attemptEnded, true))
             return;
         if (!now.judged() && now.reading() && transferEnd.code == 0) { // a response without a body
             ResponseSeen seen = headOf(transfer->head());
@@ -190,7 +192,7 @@ private:
     // Whenever the awaited hash has come further: the end is decided again.
     void hashChanged()
     {
-        if (attempt && attempt->awaited)
+        if (attempt && awaited)
             carryOut(decideTheEnd(endSeen()));
     }
 
@@ -221,7 +223,7 @@ private:
                            complete(failure(toldAfterTheWays(ways, step.reason, step.unreachable)));
                        },
                        [this](const endStep::WaitForTheHash &step) {
-                           attempt->awaited = step.awaited;
+                           awaited = step.awaited;
                            // The bar shows how far the stored package or the whole partial has been read again.
                            if (step.awaited != Awaited::body)
                                progress(files.hashedSoFar(), files.candidateLength());
@@ -322,6 +324,8 @@ private:
     ProxyWays ways;
     std::unique_ptr<DownloadAttempt> attempt;
     std::unique_ptr<CurlTransfer> transfer; // the attempt's
+    bool attemptEnded = false;              // its transfer's end has been taken up
+    std::optional<Awaited> awaited;         // its end waits for this hash
     double shown = 0;                       // the furthest fraction the bar has shown
 };
 

@@ -58,13 +58,8 @@ struct AskTheUser {
     ProxyEndpoint proxy;
     bool operator==(const AskTheUser &) const = default;
 };
-// The run ends with `reason`; the partial stays only as `kept` allows.
-struct Fail {
-    QString reason;
-    Kept kept = Kept::nothing;
-    bool unreachable = false; // the way could not be reached
-    bool operator==(const Fail &) const = default;
-};
+// The run ends with the attempt's failure: its reason; the partial stays only as `kept` allows.
+using Fail = AttemptFailure;
 // Nothing to do until the hash of `awaited` has come further.
 struct WaitForTheHash {
     Awaited awaited = Awaited::body;

@@ -90,10 +90,6 @@ public:
     const ProxyWay &route() const { return way; }
     const std::optional<ProxyLoginSources::Offer> &carried() const { return offered; }
 
-    // Set by the session: the end waits for this hash.
-    std::optional<Awaited> awaited;
-    bool ended = false; // the transfer's end has been taken up
-
 private:
     TakeStep judge();
     TakeStep store(QByteArrayView bytes);
