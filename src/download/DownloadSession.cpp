@@ -26,6 +26,19 @@ std::exception_ptr failure(const QString &description)
 
 } // namespace
 
+// An attempt's life, as the session pumps it:
+//
+//   goTo(address)   the ways for the address settled (once), then send()
+//   send()          a new DownloadAttempt and its CurlTransfer; nothing of the last one kept
+//   receive()       the head with the first piece (takeTheHead), then each piece: the attempt
+//                   says judge, write or stop, and the session carries it out on the files
+//   end()           the transfer's end, a body without a head's piece judged first; the proxy's
+//                   refusal turned into its next step
+//   decideTheEnd()  the pure decision, again whenever the awaited hash comes further
+//   carryOut()      the one step: another offer, the user asked, fail, wait, place, take the
+//                   stored package, ask plainly, follow a redirection, the next way, HTTP/1.1;
+//                   each either sends the next attempt or completes the session
+//
 // Moved to the session's thread before its first call; all its work runs there. It holds what
 // belongs to the run (its files, which logins the proxy was offered, the ways settled, where the
 // requests go, how far the bar has come), the one attempt under way and its transfer, and carries
