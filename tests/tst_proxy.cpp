@@ -442,6 +442,17 @@ bool scriptRunner()
         .hasNext();
 }
 
+// The run's last phase, described, once the run has ended; empty when it did not end in time,
+// which has failed the test already.
+QString endOfTheRun(TervinolaInstallHelperApp &app)
+{
+    const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
+    if (!waitUntil([&] { return !model->isRunActive() && !model->phase().is<InstallPhase::Idle>(); },
+                   std::chrono::seconds(30), QStringLiteral("the end of the run")))
+        return {};
+    return describe(model->phase());
+}
+
 ProxyLoginPrompt *visiblePrompt()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
@@ -901,12 +912,12 @@ private slots:
         QTest::newRow("the proxy's certificate for another name")
             << "other-host.pem" << false
             << "Download fehlgeschlagen: "
-                   + downloadText::proxyCertificateRefused("%1", downloadText::ProxyCertificateFault::name, {});
+                   + downloadText::proxyCertificateRefused("%1", downloadText::CertificateFault::name, {});
         QTest::newRow("the proxy's certificate from an authority nobody here trusts")
             << "untrusted.pem" << false
             << "Download fehlgeschlagen: "
-                   + downloadText::proxyCertificateRefused(
-                       "%1", downloadText::ProxyCertificateFault::untrustedAuthority, QStringLiteral("127.0.0.1"));
+                   + downloadText::proxyCertificateRefused("%1", downloadText::CertificateFault::untrustedAuthority,
+                                                           QStringLiteral("127.0.0.1"));
     }
 
     void anHttpsProxysTlsIsItsOwn()
@@ -932,13 +943,11 @@ private slots:
         app.showWindow();
 
         if (ended == "refused") {
-            const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
-            WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
-                       QStringLiteral("the end of the run"));
             const QStringList told{"failed(Download fehlgeschlagen: " + downloadText::cutShort(body.size() / 2, -1)
                                        + ')',
                                    "failed(Download fehlgeschlagen: " + downloadText::connectionClosed() + ')'};
-            QVERIFY2(told.contains(describe(model->phase())), qPrintable(describe(model->phase())));
+            const QString phase = endOfTheRun(app);
+            QVERIFY2(told.contains(phase), qPrintable(phase));
         } else {
             checkTheEnd(app, place, ended, proxy.name());
         }
@@ -1324,10 +1333,7 @@ private slots:
         TervinolaInstallHelperApp app(place.environment(location, checker.path()));
         app.showWindow();
 
-        const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
-        WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
-                   QStringLiteral("the end of the run"));
-        const QString told = describe(model->phase());
+        const QString told = endOfTheRun(app);
         QVERIFY2(told.startsWith(QStringLiteral("failed(Download fehlgeschlagen: ")), qPrintable(told));
         QVERIFY2(!told.contains(QStringLiteral("Proxy")), qPrintable(told));
     }
@@ -1563,17 +1569,17 @@ private:
     void checkTheEnd(TervinolaInstallHelperApp &app, const TestPlace &place, const QString &ended,
                      const QString &proxyName, const QString &password = QStringLiteral("geheim"))
     {
-        const std::shared_ptr<InstallerViewModel> model = app.installerViewModel();
-        WAIT_UNTIL(!model->isRunActive() && !model->phase().is<InstallPhase::Idle>(), std::chrono::seconds(30),
-                   QStringLiteral("the end of the run"));
+        const QString phase = endOfTheRun(app);
+        if (phase.isEmpty())
+            return; // the wait has failed the test
         QVERIFY(!visiblePrompt());
         if (ended == "done") {
-            QCOMPARE(describe(model->phase()), QStringLiteral("done"));
+            QCOMPARE(phase, QStringLiteral("done"));
             QVERIFY(fileContents(place.packagePath()) == body);
         } else {
-            QCOMPARE(describe(model->phase()), QStringLiteral("failed(%1)").arg(ended.arg(proxyName)));
+            QCOMPARE(phase, QStringLiteral("failed(%1)").arg(ended.arg(proxyName)));
         }
-        QVERIFY(!describe(model->phase()).contains(password));
+        QVERIFY(!phase.contains(password));
         for (const QString &name : QDir(place.downloads()).entryList(QDir::Files | QDir::Hidden))
             QVERIFY(!fileContents(place.downloads() + "/" + name).contains(password.toUtf8()));
     }

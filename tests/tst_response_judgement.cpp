@@ -298,10 +298,8 @@ private slots:
     {
         QFETCH(QByteArray, field);
         TransferHead head{302, {}, location, {}};
-        if (!field.isEmpty()) {
+        if (!field.isEmpty())
             head.locations = field.split('\n');
-            head.headers.insert("location", head.locations.join(", "));
-        }
         QTEST(headOf(head).redirectTo, "target");
     }
 };

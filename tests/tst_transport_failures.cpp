@@ -269,29 +269,29 @@ private slots:
         QTest::addColumn<ChainFaults>("found");
         QTest::addColumn<QString>("told");
         QTest::addColumn<QString>("toldOfTheProxy"); // %1 the proxy
-        using downloadText::ProxyCertificateFault;
-        const auto proxyTold = [](ProxyCertificateFault fault, const QString &authority = {}) {
+        using downloadText::CertificateFault;
+        const auto proxyTold = [](CertificateFault fault, const QString &authority = {}) {
             return downloadText::proxyCertificateRefused(QStringLiteral("%1"), fault, authority);
         };
         QTest::newRow("another name") << ChainFaults{.nameMismatch = true, .authorityUntrusted = true}
-                                      << downloadText::hostNameMismatch() << proxyTold(ProxyCertificateFault::name);
+                                      << downloadText::hostNameMismatch() << proxyTold(CertificateFault::name);
         QTest::newRow("expired") << ChainFaults{.expired = true}
                                  << downloadText::tlsFailed(QStringLiteral("Das Zertifikat ist abgelaufen"))
-                                 << proxyTold(ProxyCertificateFault::expired);
+                                 << proxyTold(CertificateFault::expired);
         QTest::newRow("not yet valid") << ChainFaults{.notYetValid = true}
                                        << downloadText::tlsFailed(
                                               QStringLiteral("Das Zertifikat ist noch nicht gültig"))
-                                       << proxyTold(ProxyCertificateFault::notYetValid);
+                                       << proxyTold(CertificateFault::notYetValid);
         QTest::newRow("revoked") << ChainFaults{.revoked = true}
                                  << downloadText::tlsFailed(QStringLiteral("Das Zertifikat wurde widerrufen"))
-                                 << proxyTold(ProxyCertificateFault::revoked);
+                                 << proxyTold(CertificateFault::revoked);
         QTest::newRow("an authority the system does not trust")
             << ChainFaults{.authorityUntrusted = true, .authority = QStringLiteral("Firmen-CA")}
             << downloadText::untrustedAuthority(QStringLiteral("Firmen-CA"))
-            << proxyTold(ProxyCertificateFault::untrustedAuthority, QStringLiteral("Firmen-CA"));
+            << proxyTold(CertificateFault::untrustedAuthority, QStringLiteral("Firmen-CA"));
         QTest::newRow("no fault the system names")
             << ChainFaults{} << downloadText::tlsFailed(QStringLiteral("Das Zertifikat des Servers ist ungültig"))
-            << proxyTold(ProxyCertificateFault::other);
+            << proxyTold(CertificateFault::other);
     }
 
     void aChainTheSystemRefusedIsToldByItsVerdict()

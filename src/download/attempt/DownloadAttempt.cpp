@@ -228,10 +228,9 @@ ResponseSeen headOf(const TransferHead &head)
     seen.contentType = head.headers.value("content-type");
     seen.http2 = head.http2;
     // Two Location fields that differ name no one address: neither is followed.
-    const QList<QByteArray> named =
-        head.locations.isEmpty() ? QList<QByteArray>{head.headers.value("location")} : head.locations;
-    if (const QByteArray to = named.first(); !to.isEmpty() && named.count(to) == named.size())
-        seen.redirectTo = head.location.resolved(QUrl(QString::fromUtf8(to)));
+    if (const QList<QByteArray> &named = head.locations;
+        !named.isEmpty() && !named.first().isEmpty() && named.count(named.first()) == named.size())
+        seen.redirectTo = head.location.resolved(QUrl(QString::fromUtf8(named.first())));
     // Repeated fields arrive joined ("5, 5"): the same length repeated is that length (RFC 9110
     // allows it); lengths that differ are no length at all, and the response is refused.
     if (head.headers.contains("content-length")) {

@@ -19,13 +19,6 @@ ResponseVerdict written(ResponseVerdict::Kind kind, std::optional<QByteArray> va
     return ResponseVerdict{kind, std::move(validator), length, QString(), Kept::nothing};
 }
 
-ResponseVerdict decodedBody(ResponseVerdict::Kind kind)
-{
-    ResponseVerdict verdict = written(kind, std::nullopt, -1);
-    verdict.decoded = true;
-    return verdict;
-}
-
 bool isWebPage(const QByteArray &contentType, const QByteArray &firstBytes)
 {
     const QByteArray type = contentType.trimmed().toLower();
@@ -66,6 +59,21 @@ bool identity(const QByteArray &contentEncoding)
     return encoding.isEmpty() || encoding == "identity";
 }
 
+// A new body judged by its first bytes: read on until there are enough, refused unless they begin
+// a package, else `package`, written from its start.
+ResponseVerdict byItsFirstBytes(const ResponseSeen &response, ResponseVerdict package)
+{
+    if (response.firstBytes.size() < packageMagicSize && !response.bodyEnded) {
+        package.kind = ResponseVerdict::Kind::readOn;
+        return package;
+    }
+    if (!response.firstBytes.startsWith(packageMagic))
+        return refused(downloadText::notAPackage(isWebPage(response.contentType, response.firstBytes)),
+                       Kept::whatCanContinue);
+    package.kind = ResponseVerdict::Kind::fromStart;
+    return package;
+}
+
 ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &asked, const Room &room,
                                const std::optional<QByteArray> &validator)
 {
@@ -79,12 +87,9 @@ ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &ask
             return refused(downloadText::encodedBody(), Kept::whatCanContinue);
         // Its validator and length are the encoded bytes', which the partial never holds: no
         // facts, no continuation, and no length that the decoded bytes could be measured by.
-        if (response.firstBytes.size() < packageMagicSize && !response.bodyEnded)
-            return decodedBody(ResponseVerdict::Kind::readOn);
-        if (!response.firstBytes.startsWith(packageMagic))
-            return refused(downloadText::notAPackage(isWebPage(response.contentType, response.firstBytes)),
-                           Kept::whatCanContinue);
-        return decodedBody(ResponseVerdict::Kind::fromStart);
+        ResponseVerdict decoded = written(ResponseVerdict::Kind::fromStart, std::nullopt, -1);
+        decoded.decoded = true;
+        return byItsFirstBytes(response, decoded);
     }
     if (asked.stored && validator == asked.stored->validator && response.contentLength == asked.stored->length)
         return written(ResponseVerdict::Kind::storedIsCurrent, validator, response.contentLength);
@@ -92,12 +97,7 @@ ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &ask
     if (std::optional<ResponseVerdict> noRoom =
             refusedForRoom(room, response.contentLength, 0, asked.continuation ? asked.continuation->offset : 0))
         return *noRoom;
-    if (response.firstBytes.size() < packageMagicSize && !response.bodyEnded)
-        return written(ResponseVerdict::Kind::readOn, validator, response.contentLength);
-    if (!response.firstBytes.startsWith(packageMagic))
-        return refused(downloadText::notAPackage(isWebPage(response.contentType, response.firstBytes)),
-                       Kept::whatCanContinue);
-    return written(ResponseVerdict::Kind::fromStart, validator, response.contentLength);
+    return byItsFirstBytes(response, written(ResponseVerdict::Kind::fromStart, validator, response.contentLength));
 }
 
 // The statuses whose Location the run follows, as browsers and the system's own download service do.

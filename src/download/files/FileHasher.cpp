@@ -82,13 +82,13 @@ void FileHasher::hash(int descriptor)
                 break;
             if (!readable || (length && done >= *length)) {
                 const std::optional<ByteSum> expected = written;
-                const bool whole = readable && done == *length;
                 lock.unlock();
-                // Read as they were written, and still in place now that all of them are there.
-                const bool asWritten = !expected || (read == *expected && readAgain(descriptor, piece) == expected);
+                // All of them, read as they were written, and still in place now that all are there.
+                const bool intact = readable && done == *length
+                                    && (!expected || (read == *expected && readAgain(descriptor, piece) == expected));
                 lock.lock();
                 reached.ended = true;
-                if (whole && asWritten)
+                if (intact)
                     result = sha256.result();
                 lock.unlock();
                 changed();

@@ -53,10 +53,11 @@ QString proxyRefusedTarget(const QString &proxy, int status);
 QString proxyCannotReachServer(const QString &proxy, int status);
 // The proxy found no way to the download server's name.
 QString proxyCannotFindServer(const QString &proxy, const QString &host);
-// What is wrong with an https:// proxy's own certificate, as the system judged it for the
-// proxy's name; `authority` names the untrusted authority (empty when unknown).
-enum class ProxyCertificateFault { name, expired, notYetValid, revoked, untrustedAuthority, other };
-QString proxyCertificateRefused(const QString &proxy, ProxyCertificateFault fault, const QString &authority);
+// What is wrong with a peer's certificate, whichever TLS library or the system found it.
+enum class CertificateFault { name, expired, notYetValid, revoked, untrustedAuthority, other };
+// An https:// proxy's own certificate, judged for the proxy's name; `authority` names the
+// untrusted authority (empty when unknown).
+QString proxyCertificateRefused(const QString &proxy, CertificateFault fault, const QString &authority);
 // The proxy gave no answer to CONNECT within the limit.
 QString proxySilent(const QString &proxy);
 // The proxy opened the tunnel and then ended it, or sent through it what is no TLS; `notTls`

@@ -138,19 +138,19 @@ QString proxyCannotFindServer(const QString &proxy, const QString &host)
         .arg(proxy, host);
 }
 
-QString proxyCertificateRefused(const QString &proxy, ProxyCertificateFault fault, const QString &authority)
+QString proxyCertificateRefused(const QString &proxy, CertificateFault fault, const QString &authority)
 {
     QString what;
     switch (fault) {
-    case ProxyCertificateFault::name: what = QStringLiteral("ist nicht für seinen Namen ausgestellt"); break;
-    case ProxyCertificateFault::expired: what = QStringLiteral("ist abgelaufen"); break;
-    case ProxyCertificateFault::notYetValid: what = QStringLiteral("ist noch nicht gültig"); break;
-    case ProxyCertificateFault::revoked: what = QStringLiteral("wurde widerrufen"); break;
-    case ProxyCertificateFault::untrustedAuthority:
+    case CertificateFault::name: what = QStringLiteral("ist nicht für seinen Namen ausgestellt"); break;
+    case CertificateFault::expired: what = QStringLiteral("ist abgelaufen"); break;
+    case CertificateFault::notYetValid: what = QStringLiteral("ist noch nicht gültig"); break;
+    case CertificateFault::revoked: what = QStringLiteral("wurde widerrufen"); break;
+    case CertificateFault::untrustedAuthority:
         what = QStringLiteral("stammt von einer Zertifizierungsstelle%1, der dieses System nicht vertraut")
                    .arg(authority.isEmpty() ? QString() : QStringLiteral(" („%1“)").arg(authority));
         break;
-    case ProxyCertificateFault::other: what = QStringLiteral("ist ungültig"); break;
+    case CertificateFault::other: what = QStringLiteral("ist ungültig"); break;
     }
     return QStringLiteral("Das Zertifikat des Proxy-Servers „%1“ %2, daher wurde keine Verbindung über ihn aufgebaut. "
                           "Bitte fragen Sie Ihre IT-Abteilung.")

@@ -93,7 +93,7 @@ void CurlTransfer::finish(int code)
     }
 #ifdef Q_OS_MACOS
     // Blocks while the system checks, as the handshake's own check did.
-    const bool beforeTheTunnel = handles->httpsProxy && !tunnelOpen();
+    const bool beforeTheTunnel = handles->httpsProxy && !end.tunnelOpen;
     if (const std::optional<ChainFaults> system =
             systemVerdict(end, beforeTheTunnel ? end.proxyVerifyResult : end.verifyResult,
                           beforeTheTunnel ? handles->proxy : handles->server, handles->extraCa)) {

@@ -23,8 +23,7 @@ bool untrustedChain(long verifyResult)
     }
 }
 
-// What is wrong with the server's certificate, whichever TLS library found it.
-enum class CertificateFault { name, expired, notYetValid, revoked, untrustedAuthority, other };
+using downloadText::CertificateFault;
 
 // What is wrong with a peer's certificate, from what the TLS hooks or the system found of its
 // chain and the TLS library's verdict on it (which the system's, where it judged, replaces).
@@ -74,19 +73,9 @@ QString verificationText(const TransferEnd &end)
 // the proxy's name, never as the download server's.
 QString proxyVerificationText(const QString &proxy, const TransferEnd &end)
 {
-    using downloadText::ProxyCertificateFault;
-    const ProxyCertificateFault fault = [&] {
-        switch (certificateFault(end.proxyCertificate, end.proxyVerifyResult, end.judgedBySystem)) {
-        case CertificateFault::name: return ProxyCertificateFault::name;
-        case CertificateFault::expired: return ProxyCertificateFault::expired;
-        case CertificateFault::notYetValid: return ProxyCertificateFault::notYetValid;
-        case CertificateFault::revoked: return ProxyCertificateFault::revoked;
-        case CertificateFault::untrustedAuthority: return ProxyCertificateFault::untrustedAuthority;
-        case CertificateFault::other: break;
-        }
-        return ProxyCertificateFault::other;
-    }();
-    return downloadText::proxyCertificateRefused(proxy, fault, end.proxyCertificate.authority);
+    return downloadText::proxyCertificateRefused(
+        proxy, certificateFault(end.proxyCertificate, end.proxyVerifyResult, end.judgedBySystem),
+        end.proxyCertificate.authority);
 }
 
 // What a SOCKS proxy said when it would not connect to the server.
