@@ -1,5 +1,6 @@
 // What the end of a download attempt leads to, row by row and without a server: what was seen,
-// what failed, how far the hash of the package's bytes has come, and what the proxy asks.
+// what failed, how far the hash of the package's bytes has come, and what the proxy asks; and
+// each cause of a failure in the sentence the user reads.
 
 #include "TestMain.h"
 #include "download/attempt/AttemptEnd.h"
@@ -26,7 +27,6 @@ EndSeen seen(std::optional<Verdict> verdict, qint64 written = whole, HashSeen ha
     EndSeen seen;
     seen.verdict = verdict;
     seen.written = written;
-    seen.expected = whole;
     seen.hash = hash;
     seen.requested = requested;
     seen.origin = origin;
@@ -57,9 +57,9 @@ EndVerdict place(qint64 length = whole, bool readBack = false)
     return endStep::Place{origin, PackageFacts{requested, validator, length, digest}, readBack};
 }
 
-EndVerdict fail(const QString &reason, Kept kept, bool unreachable = false)
+EndVerdict fail(AttemptCause cause, Kept kept, bool unreachable = false)
 {
-    return endStep::Fail{reason, kept, unreachable};
+    return endStep::Fail{std::move(cause), kept, unreachable};
 }
 
 const ProxyLoginSources::Offer offer{ProxyLogin{QStringLiteral("jürgen"), QStringLiteral("Grüße")},
@@ -82,7 +82,7 @@ template <> char *toString(const EndVerdict &verdict)
             },
             [](const endStep::Fail &step) {
                 return QStringLiteral("fail \"%1\", kept %2, unreachable %3")
-                    .arg(step.reason)
+                    .arg(toldAs(step.cause))
                     .arg(int(step.kept))
                     .arg(step.unreachable);
             },
@@ -110,6 +110,7 @@ template <> char *toString(const EndVerdict &verdict)
 
 Q_DECLARE_METATYPE(EndSeen)
 Q_DECLARE_METATYPE(EndVerdict)
+Q_DECLARE_METATYPE(AttemptCause)
 
 class AttemptEndTest : public QObject {
     Q_OBJECT
@@ -119,10 +120,14 @@ private slots:
     {
         QTest::addColumn<EndSeen>("seen");
         QTest::addColumn<EndVerdict>("expected");
-        const QString changed = downloadText::partialChanged();
-        const QString cutShort = downloadText::cutShort(4000, whole);
-        const AttemptFailure broke{QStringLiteral("Verbindung beendet"), Kept::whatCanContinue};
+        const attemptCause::PartialChanged changed;
+        const attemptCause::CutShort cutShort{4000, whole};
+        TransferEnd closed;
+        closed.code = 56; // the connection ended in the body
+        const AttemptFailure broke{attemptCause::TransferBroke{BreakSeen{closed, requested.host()}},
+                                   Kept::whatCanContinue};
 
+        const ProxyCause noWay{ProxyCause::Kind::refusedTarget, proxy.name(), 403, {}, {}};
         // The proxy's login comes first: a request it ended has nothing else to say.
         const auto proxyTurned = [](ProxyTurn turn) {
             return with(seen(std::nullopt), [turn](EndSeen &s) { s.proxy = turn, s.via = proxy; });
@@ -134,26 +139,29 @@ private slots:
             << with(proxyTurned(ProxyTurn{ProxyTurn::Kind::offer, offer, {}}), [&](EndSeen &s) { s.failure = broke; })
             << EndVerdict(endStep::SendTheOffer{offer});
         QTest::newRow("the proxy's answer ends the run")
-            << proxyTurned(ProxyTurn{ProxyTurn::Kind::fail, std::nullopt, QStringLiteral("Proxy sagt nein")})
-            << fail(QStringLiteral("Proxy sagt nein"), Kept::whatCanContinue);
+            << proxyTurned(ProxyTurn{ProxyTurn::Kind::fail, std::nullopt, noWay})
+            << fail(attemptCause::ProxyRefused{noWay}, Kept::whatCanContinue);
         QTest::newRow("a failure, with what it keeps")
             << with(seen(Verdict::fromStart, 4000), [&](EndSeen &s) { s.failure = broke; })
-            << fail(broke.reason, Kept::whatCanContinue);
+            << fail(broke.cause, Kept::whatCanContinue);
         QTest::newRow("no response and no failure")
-            << seen(std::nullopt) << fail(downloadText::unexpectedResponse(), Kept::nothing);
+            << seen(std::nullopt) << fail(attemptCause::UnexpectedResponse{}, Kept::nothing);
 
         // A way that could not be reached gives way to the next the system names, if any.
-        const AttemptFailure unreached{downloadText::proxyUnreachable(QStringLiteral("a:1")), Kept::whatCanContinue,
-                                       true};
+        TransferEnd refusedConnection;
+        refusedConnection.code = 7; // the proxy could not be connected to
+        const AttemptFailure unreached{
+            attemptCause::TransferBroke{BreakSeen{refusedConnection, requested.host(), QStringLiteral("a:1")}},
+            Kept::whatCanContinue, true};
         QTest::newRow("a way not reached, another named")
             << with(seen(std::nullopt), [&](EndSeen &s) { s.failure = unreached, s.anotherWay = true; })
             << EndVerdict(endStep::TryTheNextWay{});
         QTest::newRow("the last way not reached")
             << with(seen(std::nullopt), [&](EndSeen &s) { s.failure = unreached; })
-            << fail(unreached.reason, Kept::whatCanContinue, true);
+            << fail(unreached.cause, Kept::whatCanContinue, true);
         QTest::newRow("a way reached that failed, another named")
             << with(seen(Verdict::fromStart, 4000), [&](EndSeen &s) { s.failure = broke, s.anotherWay = true; })
-            << fail(broke.reason, Kept::whatCanContinue);
+            << fail(broke.cause, Kept::whatCanContinue);
         QTest::newRow("the proxy asks, another way named")
             << with(proxyTurned(ProxyTurn{ProxyTurn::Kind::askTheUser, std::nullopt, {}}),
                     [](EndSeen &s) { s.anotherWay = true; })
@@ -166,15 +174,14 @@ private slots:
         QTest::newRow("a body from its start, the partial emptied while it was hashed")
             << seen(Verdict::fromStart, whole, unreadable) << fail(changed, Kept::nothing);
         QTest::newRow("a body without a length, its end proven: the facts of what came")
-            << with(seen(Verdict::fromStart, 4000, hashed),
-                    [](EndSeen &s) { s.expected = -1, s.length = -1, s.endProven = true; })
+            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.length = -1, s.endProven = true; })
             << place(4000);
         QTest::newRow("a body without a strong validator: placed without facts")
             << with(seen(Verdict::fromStart, whole, hashed), [](EndSeen &s) { s.validator.reset(); })
             << EndVerdict(endStep::Place{origin, std::nullopt, false});
         QTest::newRow("a body without a length, its end not proven")
-            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.expected = -1, s.length = -1; })
-            << fail(downloadText::cutShort(4000, -1), Kept::whatCanContinue);
+            << with(seen(Verdict::fromStart, 4000, hashed), [](EndSeen &s) { s.length = -1; })
+            << fail(attemptCause::CutShort{4000, -1}, Kept::whatCanContinue);
         QTest::newRow("a body cut short, whatever the transport says")
             << seen(Verdict::fromStart, 4000, hashed) << fail(cutShort, Kept::whatCanContinue);
         QTest::newRow("a continued body cut short")
@@ -196,9 +203,9 @@ private slots:
                                        << EndVerdict(endStep::FollowTheRedirect{elsewhere});
         QTest::newRow("a redirection to plain HTTP")
             << redirected(QUrl(QStringLiteral("http://cdn.example/p.pkg")), true)
-            << fail(downloadText::insecureRedirect(), Kept::whatCanContinue);
+            << fail(attemptCause::InsecureRedirect{}, Kept::whatCanContinue);
         QTest::newRow("one redirection too many")
-            << redirected(elsewhere, false) << fail(downloadText::tooManyRedirects(), Kept::whatCanContinue);
+            << redirected(elsewhere, false) << fail(attemptCause::TooManyRedirects{}, Kept::whatCanContinue);
 
         // The stored package: taken only when its bytes are still those its facts describe.
         QTest::newRow("the stored package current, still read back")
@@ -228,6 +235,102 @@ private slots:
         QFETCH(EndSeen, seen);
         QFETCH(EndVerdict, expected);
         QCOMPARE(decideTheEnd(seen), expected);
+    }
+
+    // Every cause an attempt fails for, in the words the user reads after the run's prefix.
+    void eachCauseIsToldInItsSentence_data()
+    {
+        QTest::addColumn<AttemptCause>("cause");
+        QTest::addColumn<QString>("told");
+        using namespace attemptCause;
+        const QString name = proxy.name();
+        const auto proxyCause = [&](ProxyCause::Kind kind, int status = 0, const QString &host = {},
+                                    const QString &characters = {}) {
+            return AttemptCause(ProxyRefused{ProxyCause{kind, name, status, host, characters}});
+        };
+        TransferEnd cut;
+        cut.code = 18; // the body ended before its length
+        QTest::newRow("an unexpected answer") << AttemptCause(UnexpectedResponse{}) << "Server antwortete unerwartet.";
+        QTest::newRow("a web page")
+            << AttemptCause(NotAPackage{true})
+            << "Der Server hat kein Installationspaket gesendet, sondern eine Webseite. Vielleicht verlangt das "
+               "Netzwerk zuerst eine Anmeldung (etwa im WLAN eines Hotels oder Büros), oder der Server wird gerade "
+               "gewartet. Bitte öffnen Sie eine Webseite im Browser, melden Sie sich falls nötig an und versuchen "
+               "Sie es erneut.";
+        QTest::newRow("no package") << AttemptCause(NotAPackage{
+            false}) << "Der Server hat kein Installationspaket gesendet. Bitte versuchen Sie es später erneut.";
+        QTest::newRow("an encoding not asked for")
+            << AttemptCause(EncodedBody{})
+            << "Der Server hat kein Installationspaket gesendet, sondern eine komprimierte Fassung, die nicht "
+               "angefordert war. Bitte versuchen Sie es später erneut.";
+        QTest::newRow("too little room")
+            << AttemptCause(
+                   TooLittleRoom{QStringLiteral("/home/u/Downloads"), 150'000'000, 100'000'000, 40'000'000, 70'000'000})
+            << "Im Ordner „/home/u/Downloads“ ist nicht genug Platz für das Paket: Es ist 150,0 MB groß, davon fehlen "
+               "noch 100,0 MB, frei sind nur 40,0 MB. Bitte schaffen Sie dort mindestens 70,0 MB Platz und versuchen "
+               "Sie es erneut.";
+        QTest::newRow("more than announced")
+            << AttemptCause(MoreThanAnnounced{1004})
+            << "Der Server hat mehr Daten gesendet als angekündigt (mehr als 1004 Bytes). Die Datei wurde nicht "
+               "übernommen; bitte versuchen Sie es erneut.";
+        QTest::newRow("cut short")
+            << AttemptCause(CutShort{4000, whole})
+            << "Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war (4000 von 10000 Bytes).";
+        QTest::newRow("an end not proven")
+            << AttemptCause(CutShort{4000, -1})
+            << "Die Verbindung wurde beendet, ohne dass feststeht, dass die Datei vollständig übertragen war (4000 "
+               "Bytes erhalten).";
+        QTest::newRow("the partial changed")
+            << AttemptCause(PartialChanged{}) << "Die Teildatei wurde während des Downloads verändert.";
+        QTest::newRow("an insecure redirection") << AttemptCause(InsecureRedirect{}) << "Unsichere Weiterleitung";
+        QTest::newRow("too many redirections") << AttemptCause(TooManyRedirects{}) << "Zu viele Weiterleitungen";
+        QTest::newRow("a break, told by the transport")
+            << AttemptCause(TransferBroke{BreakSeen{cut, requested.host(), std::nullopt, false, {}, 4, 2000, false}})
+            << "Die Verbindung wurde beendet, bevor die Datei vollständig übertragen war (4 von 2000 Bytes).";
+        QTest::newRow("the files, in their own words")
+            << AttemptCause(FilesFailed{QStringLiteral("Der Datenträger ist voll.")}) << "Der Datenträger ist voll.";
+        QTest::newRow("the proxy refused the server")
+            << proxyCause(ProxyCause::Kind::refusedTarget, 403)
+            << "Der Proxy-Server „proxy.example:3128“ lässt die Verbindung zum Download-Server nicht zu (HTTP-Status "
+               "403). Bitte fragen Sie Ihre IT-Abteilung, ob der Download-Server freigegeben werden kann.";
+        QTest::newRow("the proxy cannot reach the server")
+            << proxyCause(ProxyCause::Kind::cannotReachServer, 502)
+            << "Der Proxy-Server „proxy.example:3128“ erreicht den Download-Server nicht (HTTP-Status 502). Bitte "
+               "versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.";
+        QTest::newRow("the proxy cannot find the server")
+            << proxyCause(ProxyCause::Kind::cannotFindServer, 0, QStringLiteral("downloads.example"))
+            << "Der Proxy-Server „proxy.example:3128“ findet den Download-Server „downloads.example“ nicht. Bitte "
+               "versuchen Sie es später erneut, oder fragen Sie Ihre IT-Abteilung.";
+        QTest::newRow("the proxy closed")
+            << proxyCause(ProxyCause::Kind::closed)
+            << "Der Proxy-Server „proxy.example:3128“ hat die Verbindung vorzeitig beendet. Bitte versuchen Sie es "
+               "später erneut, oder fragen Sie Ihre IT-Abteilung.";
+        QTest::newRow("the proxy names no login")
+            << proxyCause(ProxyCause::Kind::offersNoLogin)
+            << "Der Proxy-Server „proxy.example:3128“ verlangt eine Anmeldung, nennt aber kein Verfahren dafür. Bitte "
+               "fragen Sie Ihre IT-Abteilung.";
+        QTest::newRow("NTLM cannot carry the login")
+            << proxyCause(ProxyCause::Kind::loginCannotCarry, 0, {}, QStringLiteral("€"))
+            << "Der Proxy-Server „proxy.example:3128“ nimmt Anmeldungen nur über NTLM an, und damit lassen sich die "
+               "Zeichen „€“ im Benutzernamen oder Passwort nicht übertragen. Die Anmeldung wurde deshalb nicht "
+               "gesendet. Bitte fragen Sie Ihre IT-Abteilung.";
+        QTest::newRow("no ticket")
+            << proxyCause(ProxyCause::Kind::needsTicket)
+            << "Der Proxy-Server „proxy.example:3128“ verlangt eine Kerberos-Anmeldung, und für ihn liegt kein "
+               "gültiges "
+               "Ticket vor. Bitte melden Sie sich am Firmennetz an (etwa mit dem Ticket-Viewer) und versuchen Sie es "
+               "erneut.";
+        QTest::newRow("the ticket refused")
+            << proxyCause(ProxyCause::Kind::refusedTicket)
+            << "Der Proxy-Server „proxy.example:3128“ hat Ihre Kerberos-Anmeldung abgelehnt, obwohl ein gültiges "
+               "Ticket vorliegt. Vermutlich ist Ihr Benutzerkonto für ihn nicht freigegeben. Bitte fragen Sie Ihre "
+               "IT-Abteilung.";
+    }
+
+    void eachCauseIsToldInItsSentence()
+    {
+        QFETCH(AttemptCause, cause);
+        QTEST(toldAs(cause), "told");
     }
 };
 

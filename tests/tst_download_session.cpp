@@ -954,7 +954,8 @@ private slots:
     }
 
     // The body is handed over as it arrives, what the socket holds at once as one piece, but
-    // never more than 1 MiB in one: one write and one report of progress each.
+    // never more than 1 MiB in one: one write and one report of progress each. The head comes
+    // with the first.
     void theBodyComesInPiecesOfAtMostAMebibyte()
     {
         const QByteArray body = packageBytes(16 * 1024 * 1024);
@@ -967,18 +968,24 @@ private slots:
                                       std::nullopt};
         qint64 largest = 0;
         qint64 total = 0;
-        std::optional<int> ended;
+        QList<int> heads; // the status each piece came with, 0 for none
+        std::optional<TransferEnd> ended;
         CurlTransfer transfer(
             request,
-            [&](const char *, qint64 size) {
-                largest = std::max(largest, size);
-                total += size;
+            [&](const TransferHead *head, QByteArrayView bytes) {
+                largest = std::max(largest, bytes.size());
+                total += bytes.size();
+                heads.append(head ? head->status : 0);
                 return true;
             },
-            [&](const TransferEnd &end) { ended = end.code; }, nullptr);
+            [&](const TransferEnd &end) { ended = end; }, nullptr);
         WAIT_UNTIL(ended.has_value(), std::chrono::seconds(30), QStringLiteral("the end of the transfer"));
-        QCOMPARE(*ended, 0);
+        QCOMPARE(ended->code, 0);
         QCOMPARE(total, body.size());
+        // The head comes with the first piece, and so not with the end.
+        QCOMPARE(heads.value(0), 200);
+        QCOMPARE(heads.count(0), heads.size() - 1);
+        QVERIFY(!ended->head);
         QVERIFY2(largest <= 1024 * 1024, qPrintable(QString::number(largest)));
     }
 

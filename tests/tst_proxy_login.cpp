@@ -5,7 +5,6 @@
 #include "TestMain.h"
 #include "download/proxylogin/ProxyLoginExchange.h"
 #include "download/proxylogin/ProxyLoginScheme.h"
-#include "download/texts/DownloadTexts.h"
 #include "download/transport/NtlmLogin.h"
 
 #include <QTest>
@@ -71,10 +70,23 @@ QString sourceName(ProxyLoginSources::Source source)
     return {};
 }
 
+// What a refusal leads to: "offer <source> <scheme>" or "ask the user", or the run fails for
+// `failure`.
+struct Turn {
+    QString told;
+    std::optional<ProxyCause> failure;
+};
+
+Turn failing(ProxyCause::Kind kind, int status = 0, const QString &characters = {})
+{
+    return Turn{{}, ProxyCause{kind, proxy.name(), status, {}, characters}};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ProxyLogins)
 Q_DECLARE_METATYPE(Held)
+Q_DECLARE_METATYPE(Turn)
 Q_DECLARE_METATYPE(ProxyFinding::Kind)
 Q_DECLARE_METATYPE(ProxyFinding)
 
@@ -177,65 +189,53 @@ private slots:
         QTest::addColumn<QString>("carried");   // the source the refused request offered, or empty
         QTest::addColumn<QByteArray>("answer"); // the proxy's answer to CONNECT; empty: it closed
         QTest::addColumn<QString>("offered");   // the schemes libcurl read from it
-        QTest::addColumn<QString>("turn");      // "offer <source> <scheme>", "ask the user", or the failure
+        QTest::addColumn<Turn>("turn");
         const QByteArray refused = "HTTP/1.1 407 x\r\n\r\n";
         const QByteArray tinyproxy = "HTTP/1.0 401 Unauthorized\r\n\r\n";
         const QByteArray forbidden = "HTTP/1.1 403 Forbidden\r\n\r\n";
         const QString none;
 
         QTest::newRow("asked first: the setting's login")
-            << holding({"setting", "system"}) << none << refused << "basic"
-            << "offer setting basic";
+            << holding({"setting", "system"}) << none << refused << "basic" << Turn{"offer setting basic"};
         QTest::newRow("the setting's refused: the keychain's")
-            << holding({"setting", "system"}) << "setting" << refused << "basic"
-            << "offer system basic";
+            << holding({"setting", "system"}) << "setting" << refused << "basic" << Turn{"offer system basic"};
         QTest::newRow("refused with 401 as tinyproxy does")
-            << holding({"setting", "system"}) << "setting" << tinyproxy << "basic"
-            << "offer system basic";
+            << holding({"setting", "system"}) << "setting" << tinyproxy << "basic" << Turn{"offer system basic"};
         QTest::newRow("refused without naming a scheme again: the one used stands")
-            << holding({"setting", "system"}) << "setting" << tinyproxy << ""
-            << "offer system basic";
-        QTest::newRow("nothing left: the user") << holding({"setting"}) << "setting" << refused << "basic"
-                                                << "ask the user";
+            << holding({"setting", "system"}) << "setting" << tinyproxy << "" << Turn{"offer system basic"};
+        QTest::newRow("nothing left: the user")
+            << holding({"setting"}) << "setting" << refused << "basic" << Turn{"ask the user"};
         QTest::newRow("Digest beside Basic: never in the clear")
-            << holding({"setting"}) << none << refused << "basic digest"
-            << "offer setting digest";
+            << holding({"setting"}) << none << refused << "basic digest" << Turn{"offer setting digest"};
         QTest::newRow("Negotiate and NTLM with a ticket: the ticket first")
-            << holding({"ticket"}) << none << refused << "negotiate ntlm"
-            << "offer ticket negotiate";
+            << holding({"ticket"}) << none << refused << "negotiate ntlm" << Turn{"offer ticket negotiate"};
         QTest::newRow("the ticket refused, NTLM left: the user")
-            << holding({"ticket"}) << "ticket" << refused << "negotiate ntlm"
-            << "ask the user";
+            << holding({"ticket"}) << "ticket" << refused << "negotiate ntlm" << Turn{"ask the user"};
         QTest::newRow("Basic only: no ticket offered, the password sources are")
-            << holding({"ticket", "system"}) << none << refused << "basic"
-            << "offer system basic";
+            << holding({"ticket", "system"}) << none << refused << "basic" << Turn{"offer system basic"};
         QTest::newRow("Negotiate only: no password offered")
-            << holding({"setting", "ticket"}) << none << refused << "negotiate"
-            << "offer ticket negotiate";
+            << holding({"setting", "ticket"}) << none << refused << "negotiate" << Turn{"offer ticket negotiate"};
         QTest::newRow("Negotiate only, without a ticket")
-            << holding({"setting"}) << none << refused << "negotiate" << downloadText::proxyNeedsTicket(proxy.name());
+            << holding({"setting"}) << none << refused << "negotiate" << failing(ProxyCause::Kind::needsTicket);
         QTest::newRow("Negotiate only, the valid ticket refused")
-            << holding({"ticket"}) << "ticket" << refused << "negotiate"
-            << downloadText::proxyRefusedTicket(proxy.name());
+            << holding({"ticket"}) << "ticket" << refused << "negotiate" << failing(ProxyCause::Kind::refusedTicket);
         // Basic sends the password in the clear: in NTLM's place only inside TLS to the proxy.
         QTest::newRow("NTLM beside Basic, a password NTLM cannot carry: never in the clear")
             << holding({"setting"}) << none << refused << "ntlm basic"
-            << downloadText::proxyLoginCannotCarry(proxy.name(), QStringLiteral("€"));
+            << failing(ProxyCause::Kind::loginCannotCarry, 0, QStringLiteral("€"));
         QTest::newRow("NTLM beside Basic at an HTTPS proxy, a password NTLM cannot carry: Basic")
-            << holding({"setting"}) << none << refused << "ntlm basic https"
-            << "offer setting basic";
+            << holding({"setting"}) << none << refused << "ntlm basic https" << Turn{"offer setting basic"};
         QTest::newRow("NTLM beside Digest, a password NTLM cannot carry: Digest")
-            << holding({"system"}) << none << refused << "ntlm digest basic"
-            << "offer system digest";
+            << holding({"system"}) << none << refused << "ntlm digest basic" << Turn{"offer system digest"};
         QTest::newRow("NTLM only, a password it cannot carry: never sent")
             << holding({"setting"}) << none << refused << "ntlm"
-            << downloadText::proxyLoginCannotCarry(proxy.name(), QStringLiteral("€"));
+            << failing(ProxyCause::Kind::loginCannotCarry, 0, QStringLiteral("€"));
         QTest::newRow("a 407 without a scheme")
-            << holding({"setting"}) << none << refused << "" << downloadText::proxyOffersNoLogin(proxy.name());
-        QTest::newRow("the site refused after the login") << holding({"setting"}) << "setting" << forbidden << ""
-                                                          << downloadText::proxyRefusedTarget(proxy.name(), 403);
+            << holding({"setting"}) << none << refused << "" << failing(ProxyCause::Kind::offersNoLogin);
+        QTest::newRow("the site refused after the login")
+            << holding({"setting"}) << "setting" << forbidden << "" << failing(ProxyCause::Kind::refusedTarget, 403);
         QTest::newRow("closed after the login")
-            << holding({"setting"}) << "setting" << QByteArray() << "" << downloadText::proxyClosed(proxy.name());
+            << holding({"setting"}) << "setting" << QByteArray() << "" << failing(ProxyCause::Kind::closed);
     }
 
     void eachRefusalLeadsToOneTurn()
@@ -244,7 +244,7 @@ private slots:
         QFETCH(QString, carried);
         QFETCH(QByteArray, answer);
         QFETCH(QString, offered);
-        QFETCH(QString, turn);
+        QFETCH(Turn, turn);
         ProxyLoginSources sources(ProxyLogins{}, held.lookups);
         // The carried login was offered by these same sources before, in the scheme the proxy
         // asked for then.
@@ -265,15 +265,15 @@ private slots:
         case ProxyTurn::Kind::offer:
             QVERIFY(next.offer);
             QCOMPARE(QStringLiteral("offer %1 %2").arg(sourceName(next.offer->source), schemeName(next.offer->scheme)),
-                     turn);
+                     turn.told);
             if (next.offer->source != ProxyLoginSources::Source::ticket)
                 QCOMPARE(next.offer->login.password, QStringLiteral("Grüße-7€"));
             break;
-        case ProxyTurn::Kind::askTheUser: QCOMPARE(QStringLiteral("ask the user"), turn); break;
-        case ProxyTurn::Kind::fail: QCOMPARE(next.reason, turn); break;
+        case ProxyTurn::Kind::askTheUser: QCOMPARE(QStringLiteral("ask the user"), turn.told); break;
+        case ProxyTurn::Kind::fail: QCOMPARE(std::optional(next.cause), turn.failure); break;
         }
         // The prompt says so when a login the user knows of was refused.
-        if (turn == "ask the user")
+        if (turn.told == "ask the user")
             QCOMPARE(sources.required(proxy).request.refused, carried != "ticket");
     }
 

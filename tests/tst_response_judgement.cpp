@@ -5,7 +5,6 @@
 #include "download/attempt/DownloadAttempt.h"
 #include "download/attempt/ResponseJudgement.h"
 #include "download/files/FreeSpace.h"
-#include "download/texts/DownloadTexts.h"
 
 #include <QTest>
 
@@ -59,12 +58,12 @@ ResponseSeen with(ResponseSeen seen, const std::function<void(ResponseSeen &)> &
 ResponseVerdict verdict(ResponseVerdict::Kind kind, std::optional<QByteArray> validator = std::nullopt,
                         qint64 length = whole)
 {
-    return ResponseVerdict{kind, std::move(validator), length, QString(), Kept::nothing};
+    return ResponseVerdict{kind, std::move(validator), length, {}, Kept::nothing};
 }
 
-ResponseVerdict refused(const QString &reason, Kept kept)
+ResponseVerdict refused(AttemptCause cause, Kept kept)
 {
-    return ResponseVerdict{ResponseVerdict::Kind::refused, std::nullopt, -1, reason, kept};
+    return ResponseVerdict{ResponseVerdict::Kind::refused, std::nullopt, -1, std::move(cause), kept};
 }
 
 using Kind = ResponseVerdict::Kind;
@@ -77,12 +76,12 @@ const Room plenty{folder, qint64(1) << 40};
 namespace QTest {
 template <> char *toString(const ResponseVerdict &verdict)
 {
-    return qstrdup(QStringLiteral("kind %1, validator %2, length %3, kept %4, reason \"%5\"")
+    return qstrdup(QStringLiteral("kind %1, validator %2, length %3, kept %4, cause told \"%5\"")
                        .arg(int(verdict.kind))
                        .arg(QString::fromLatin1(verdict.validator.value_or("none")))
                        .arg(verdict.length)
                        .arg(int(verdict.kept))
-                       .arg(verdict.reason)
+                       .arg(toldAs(verdict.cause))
                        .toUtf8()
                        .constData());
 }
@@ -103,7 +102,7 @@ private slots:
         QTest::addColumn<ResponseSeen>("response");
         QTest::addColumn<Room>("room");
         QTest::addColumn<ResponseVerdict>("expected");
-        const QString notAPackage = downloadText::notAPackage(false);
+        const attemptCause::NotAPackage notAPackage{false};
 
         // A whole body: only a package is written, and its first bytes decide.
         QTest::newRow("a package") << plain << ok() << plenty << verdict(Kind::fromStart, "\"a\"");
@@ -123,13 +122,13 @@ private slots:
                                        << plenty << refused(notAPackage, Kept::whatCanContinue);
         QTest::newRow("lengths that differ")
             << plain << with(ok(), [](ResponseSeen &r) { r.lengthConflicts = true; }) << plenty
-            << refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
+            << refused(attemptCause::UnexpectedResponse{}, Kept::whatCanContinue);
         QTest::newRow("a login page by its type")
             << continuing << with(ok("\"a\"", "Bitte melden"), [](ResponseSeen &r) { r.contentType = "Text/HTML; x"; })
-            << plenty << refused(downloadText::notAPackage(true), Kept::whatCanContinue);
+            << plenty << refused(attemptCause::NotAPackage{true}, Kept::whatCanContinue);
         QTest::newRow("a login page by its first bytes")
             << plain << ok("\"a\"", "  <!doctype html>") << plenty
-            << refused(downloadText::notAPackage(true), Kept::whatCanContinue);
+            << refused(attemptCause::NotAPackage{true}, Kept::whatCanContinue);
         // A body encoded though identity was asked is written as the transport decodes it: its
         // encoded validator and length vouch for nothing the partial holds.
         ResponseVerdict decoded = verdict(Kind::fromStart, std::nullopt, -1);
@@ -140,10 +139,10 @@ private slots:
                 << decoded;
         QTest::newRow("a body in an encoding nobody decodes")
             << continuing << with(ok(), [](ResponseSeen &r) { r.contentEncoding = "br"; }) << plenty
-            << refused(downloadText::encodedBody(), Kept::whatCanContinue);
+            << refused(attemptCause::EncodedBody{}, Kept::whatCanContinue);
         QTest::newRow("the rest of the kept bytes, encoded")
             << continuing << with(range("bytes 4000-9999/10000"), [](ResponseSeen &r) { r.contentEncoding = "gzip"; })
-            << plenty << refused(downloadText::unexpectedResponse(), Kept::nothing);
+            << plenty << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         // Over HTTP/2 the transport cannot prove the end of a body without a length.
         QTest::newRow("a body over HTTP/2 without a length: asked again over HTTP/1.1")
             << plain << with(ok("\"a\"", package, -1), [](ResponseSeen &r) { r.http2 = true; }) << plenty
@@ -167,7 +166,7 @@ private slots:
         QTest::newRow("304 naming the stored ETag as weak")
             << storedETag << withStatus(304, "W/\"s\"") << plenty << verdict(Kind::askPlainly, std::nullopt, -1);
         QTest::newRow("304 to a request that set no condition")
-            << storedDate << withStatus(304) << plenty << refused(downloadText::unexpectedResponse(), Kept::nothing);
+            << storedDate << withStatus(304) << plenty << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         QTest::newRow("200 with the stored ETag and length, before any byte")
             << storedETag << ok("\"s\"", {}) << unknownRoom << verdict(Kind::storedIsCurrent, "\"s\"");
         QTest::newRow("200 with the stored date and length")
@@ -185,41 +184,41 @@ private slots:
         QTest::newRow("the rest without a length")
             << continuing << range("bytes 4000-9999/10000", "\"v\"", -1) << plenty << verdict(Kind::continued, "\"v\"");
         QTest::newRow("a range of another file") << continuing << range("bytes 4000-9999/10000", "\"w\"") << plenty
-                                                 << refused(downloadText::unexpectedResponse(), Kept::nothing);
+                                                 << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         QTest::newRow("a range that starts elsewhere") << continuing << range("bytes 4001-9999/10000") << plenty
-                                                       << refused(downloadText::unexpectedResponse(), Kept::nothing);
+                                                       << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         QTest::newRow("a range of another whole") << continuing << range("bytes 4000-10000/10001") << plenty
-                                                  << refused(downloadText::unexpectedResponse(), Kept::nothing);
+                                                  << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         QTest::newRow("a range whose length says otherwise")
             << continuing << range("bytes 4000-9999/10000", "\"v\"", 5000) << plenty
-            << refused(downloadText::unexpectedResponse(), Kept::nothing);
+            << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         QTest::newRow("a range nobody asked for") << plain << range("bytes 4000-9999/10000") << plenty
-                                                  << refused(downloadText::unexpectedResponse(), Kept::nothing);
+                                                  << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
         QTest::newRow("the whole file instead") << continuing << ok() << plenty << verdict(Kind::fromStart, "\"a\"");
         // An error says nothing of the file: what is kept stays for the next run, as behind a 200
         // web page; a range the file no longer has says that it changed.
         for (const int status : {404, 500, 503})
             QTest::addRow("%d to a continuation", status)
                 << continuing << withStatus(status) << plenty
-                << refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
+                << refused(attemptCause::UnexpectedResponse{}, Kept::whatCanContinue);
 
         // A redirection is the run's to follow, whatever was asked: nothing of it is read.
         for (const int status : {301, 302, 303, 307, 308})
             QTest::addRow("redirection %d", status) << continuing << with(withStatus(status), [](ResponseSeen &r) {
                 r.redirectTo = QUrl(QStringLiteral("https://mirror.example/p.pkg"));
-            }) << plenty << ResponseVerdict{Kind::redirected, std::nullopt, -1, QString(), Kept::nothing};
+            }) << plenty << ResponseVerdict{Kind::redirected, std::nullopt, -1, {}, Kept::nothing};
 
         // Any other status keeps nothing, a redirection status without a Location among them;
         // an error status, which says nothing of the file, keeps what can continue (above).
         for (const int status : {201, 204, 300, 301, 305, 416})
             QTest::addRow("status %d", status) << continuing << withStatus(status, "\"v\"") << plenty
-                                               << refused(downloadText::unexpectedResponse(), Kept::nothing);
+                                               << refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
 
         // Room: judged before the first bytes, counting what kept bytes give back or already hold.
         const qint64 margin = freeSpaceMargin;
         QTest::newRow("a body that does not fit")
             << plain << ok("\"a\"", {}) << Room{folder, whole + margin - 1}
-            << refused(downloadText::tooLittleRoom(folder, whole, whole, whole + margin - 1, 1), Kept::whatCanContinue);
+            << refused(attemptCause::TooLittleRoom{folder, whole, whole, whole + margin - 1, 1}, Kept::whatCanContinue);
         QTest::newRow("a body that just fits")
             << plain << ok("\"a\"", {}) << Room{folder, whole + margin} << verdict(Kind::readOn, "\"a\"");
         QTest::newRow("a new body fits in the room the kept bytes give back")
@@ -229,7 +228,7 @@ private slots:
             << verdict(Kind::continued, "\"v\"");
         QTest::newRow("the rest does not fit")
             << continuing << range("bytes 4000-9999/10000") << Room{folder, 6000}
-            << refused(downloadText::tooLittleRoom(folder, whole, 6000, 6000, margin), Kept::whatCanContinue);
+            << refused(attemptCause::TooLittleRoom{folder, whole, 6000, 6000, margin}, Kept::whatCanContinue);
         QTest::newRow("room that cannot be told") << plain << ok() << unknownRoom << verdict(Kind::fromStart, "\"a\"");
         QTest::newRow("no length, no judgement of room")
             << plain << ok("\"a\"", package, -1) << Room{folder, 0} << verdict(Kind::fromStart, "\"a\"", -1);

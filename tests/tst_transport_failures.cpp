@@ -64,9 +64,9 @@ QString told(const BreakSeen &seen)
         ProxyLoginSources sources(ProxyLogins(),
                                   ProxyLoginLookups{[](const ProxyEndpoint &) { return std::optional<ProxyLogin>(); },
                                                     [](const ProxyEndpoint &) { return false; }});
-        return afterTheProxysAnswer(*refusal, std::nullopt, sources, ProxyRoute{proxy, QStringLiteral("http"), {}},
-                                    location)
-            .reason;
+        return toldAs(afterTheProxysAnswer(*refusal, std::nullopt, sources,
+                                           ProxyRoute{proxy, QStringLiteral("http"), {}}, location)
+                          .cause);
     }
     return transportFailureText(seen);
 }

@@ -9,7 +9,13 @@ void DownloadProgressDelegate::didWriteData(qint64 totalBytesWritten, qint64 tot
 {
     if (totalBytesExpectedToWrite <= 0)
         return;
-    onProgress(double(totalBytesWritten) / double(totalBytesExpectedToWrite));
+    // The bar never moves back: a stored package read back, found changed and asked for again,
+    // shows its new body only once it has come further than the reading had.
+    const double fraction = double(totalBytesWritten) / double(totalBytesExpectedToWrite);
+    if (fraction < shown)
+        return;
+    shown = fraction;
+    onProgress(fraction);
 }
 
 void DownloadProgressDelegate::didFinishDownloadingTo(const QString &storedPackage)

@@ -20,7 +20,8 @@ public:
 
     DownloadProgressDelegate(ProgressCallback onProgress, FinishCallback onFinish);
 
-    // Progress report; a total expected of 0 or less means the server announced no length.
+    // Progress report; a total expected of 0 or less means the server announced no length. A
+    // report behind an earlier one is not passed on.
     void didWriteData(qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite);
 
     // File-ready report: the package is whole in its place.
@@ -36,4 +37,5 @@ public:
 private:
     const ProgressCallback onProgress;
     const FinishCallback onFinish;
+    double shown = 0; // the furthest fraction passed on
 };

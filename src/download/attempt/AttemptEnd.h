@@ -13,7 +13,7 @@
 
 // Why an attempt failed, and what it leaves of the partial.
 struct AttemptFailure {
-    QString reason;
+    AttemptCause cause;
     Kept kept = Kept::nothing;
     bool unreachable = false; // the way itself (the proxy, or the server direct) could not be reached
 
@@ -29,13 +29,13 @@ struct EndSeen {
     std::optional<ResponseVerdict::Kind> verdict; // none: no response came
     bool candidateIsPartial = false; // what the server showed current is a whole partial, not the stored package
     qint64 written = 0;              // bytes of the body in the partial, kept ones included
-    qint64 expected = -1;            // the body's announced whole length; -1: none
     // The transport proved the body whole: its length, its last chunk, or TLS's close_notify.
     bool endProven = false;
     HashSeen hash;
     bool anotherWay = false; // the system names another way after the one this attempt took
     // Of a body: the location asked for, where it came from after redirections, and the strong
-    // validator and whole length the verdict gives it (-1: none), which the package's facts keep.
+    // validator and whole length the verdict gives it (-1: none announced), which the package's
+    // facts keep.
     QUrl requested;
     QUrl origin;
     std::optional<QByteArray> validator;
@@ -58,7 +58,7 @@ struct AskTheUser {
     ProxyEndpoint proxy;
     bool operator==(const AskTheUser &) const = default;
 };
-// The run ends with the attempt's failure: its reason; the partial stays only as `kept` allows.
+// The run ends with the attempt's failure: its cause; the partial stays only as `kept` allows.
 using Fail = AttemptFailure;
 // Nothing to do until the hash of `awaited` has come further.
 struct WaitForTheHash {

@@ -1,15 +1,29 @@
 #include "download/attempt/DownloadAttempt.h"
 
 #include "download/files/FreeSpace.h"
-#include "download/texts/DownloadTexts.h"
 #include "download/transport/TransportFailure.h"
 
-DownloadAttempt::DownloadAttempt(QUrl requested, QUrl target, AskedFor asked, ProxyWay route,
-                                 std::optional<ProxyLoginSources::Offer> carried,
-                                 std::chrono::milliseconds transferTimeout)
-    : requested(std::move(requested)), target(std::move(target)), asked(std::move(asked)), way(std::move(route)),
-      offered(std::move(carried)), transferTimeout(transferTimeout)
+namespace {
+
+std::optional<ProxyLoginSources::Offer> offerOf(std::optional<ProxyLoginSources::Offer> carried, const ProxyWay &route,
+                                                const ProxyLoginSources &sources)
 {
+    if (!carried && route)
+        return sources.acceptedBy(route->endpoint);
+    return carried;
+}
+
+} // namespace
+
+DownloadAttempt::DownloadAttempt(QUrl requested, QUrl target, AskedFor asked, ProxyWay route,
+                                 std::optional<ProxyLoginSources::Offer> carried, ProxyLoginSources &sources,
+                                 std::chrono::milliseconds transferTimeout)
+    : target(std::move(target)), asked(std::move(asked)), way(std::move(route)),
+      offered(offerOf(std::move(carried), way, sources)), sources(sources), transferTimeout(transferTimeout)
+{
+    seen.requested = std::move(requested);
+    if (way)
+        seen.via = way->endpoint;
 }
 
 TransferRequest DownloadAttempt::request(std::chrono::milliseconds proxyAnswerLimit,
@@ -32,10 +46,19 @@ TransferRequest DownloadAttempt::request(std::chrono::milliseconds proxyAnswerLi
     return request;
 }
 
-TakeStep DownloadAttempt::head(const ResponseSeen &seen, const QUrl &from, const Room &roomNow)
+TakeStep DownloadAttempt::head(const TransferHead &head, const Room &roomNow)
 {
-    response = seen;
-    origin = from;
+    return takeTheHead(head, roomNow, false);
+}
+
+TakeStep DownloadAttempt::takeTheHead(const TransferHead &head, const Room &roomNow, bool bodyEnded)
+{
+    // Whatever the request offered the proxy, the proxy took, since it let the request through.
+    if (way && offered)
+        sources.accepted(way->endpoint, *offered);
+    response = headOf(head);
+    response.bodyEnded = bodyEnded;
+    seen.origin = head.location;
     room = roomNow;
     return judge();
 }
@@ -54,25 +77,35 @@ TakeStep DownloadAttempt::piece(QByteArrayView bytes)
 TakeStep DownloadAttempt::judge()
 {
     const ResponseVerdict &now = verdict.emplace(judgeResponse(response, asked, room));
-    takeStep::Judge step{now, dropsKeptBytes(now.kind), std::nullopt, {}};
+    seen.verdict = now.kind;
+    seen.validator = now.validator;
+    seen.length = now.length;
+    seen.redirectTo = response.redirectTo;
+    takeStep::Judge step;
+    step.dropsKept = dropsKeptBytes(now.kind);
     switch (now.kind) {
-    case ResponseVerdict::Kind::readOn: break;
+    case ResponseVerdict::Kind::readOn: step.more = true; break;
     case ResponseVerdict::Kind::fromStart: {
         length = now.length;
-        step.facts = factsOfANewBody(requested, now);
+        step.opens = Opens::fromStart;
+        step.facts = factsOfANewBody(seen.requested, now);
         if (const TakeStep first = store(response.firstBytes); std::holds_alternative<takeStep::Write>(first))
-            step.write = std::get<takeStep::Write>(first).bytes;
+            step.write = std::get<takeStep::Write>(first);
+        step.more = wanted;
         break;
     }
-    case ResponseVerdict::Kind::continued: length = now.length; break;
+    case ResponseVerdict::Kind::continued:
+        length = now.length;
+        seen.written = asked.continuation->offset; // the body goes on after the kept bytes
+        step.opens = Opens::afterKept;
+        step.write = takeStep::Write{{}, seen.written, length};
+        step.more = true;
+        break;
     case ResponseVerdict::Kind::storedIsCurrent:
     case ResponseVerdict::Kind::askPlainly:
     case ResponseVerdict::Kind::askOverHttp1:
     case ResponseVerdict::Kind::redirected: wanted = false; break;
-    case ResponseVerdict::Kind::refused:
-        failure = AttemptFailure{now.reason, now.kept};
-        wanted = false;
-        break;
+    case ResponseVerdict::Kind::refused: fail(now.cause, now.kept); break;
     }
     return step;
 }
@@ -81,99 +114,76 @@ TakeStep DownloadAttempt::store(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return takeStep::Nothing{};
-    if (length >= 0 && bytesWritten + bytes.size() > length) {
-        failed(downloadText::moreThanAnnounced(length));
+    const qint64 grown = seen.written + bytes.size();
+    if (length >= 0 && grown > length) {
+        fail(attemptCause::MoreThanAnnounced{length}, Kept::nothing);
         return takeStep::Stop{};
     }
     // A decoded body announces no length of its own: it may grow past any, but never past the
     // room there was for it.
-    if (const qint64 grown = bytesWritten + bytes.size();
-        verdict && verdict->decoded && room.free && !fitsInto(grown, *room.free)) {
-        failed(downloadText::tooLittleRoom(room.packageFolder, grown, grown, *room.free,
-                                           grown + freeSpaceMargin - *room.free));
+    if (verdict && verdict->decoded && room.free && !fitsInto(grown, *room.free)) {
+        fail(attemptCause::TooLittleRoom{room.packageFolder, grown, grown, *room.free,
+                                         grown + freeSpaceMargin - *room.free},
+             Kept::nothing);
         return takeStep::Stop{};
     }
-    return takeStep::Write{bytes};
+    seen.written = grown; // the session writes them, or fails the attempt
+    return takeStep::Write{bytes, grown, length};
 }
 
-void DownloadAttempt::wrote(qint64 size)
+TakeStep DownloadAttempt::failed(const QString &told)
 {
-    bytesWritten += size;
+    fail(attemptCause::FilesFailed{told}, Kept::nothing);
+    return takeStep::Stop{};
 }
 
-void DownloadAttempt::continuesAfter(qint64 kept)
+void DownloadAttempt::fail(AttemptCause cause, Kept kept, bool unreachable)
 {
-    bytesWritten = kept;
-}
-
-void DownloadAttempt::failed(const QString &reason)
-{
-    failure = AttemptFailure{reason, Kept::nothing};
+    seen.failure = AttemptFailure{std::move(cause), kept, unreachable};
     wanted = false;
 }
 
-TakeStep DownloadAttempt::end(const TransferEnd &end)
+TakeStep DownloadAttempt::end(const TransferEnd &end, const Room &roomNow)
 {
     TakeStep step = takeStep::Nothing{};
     if (wanted && end.code == 0) {
-        if (verdict && verdict->kind == ResponseVerdict::Kind::readOn) {
+        if (!verdict) // a response without a body: its head came with the end
+            step = takeTheHead(end.head.value_or(TransferHead{}), roomNow, true);
+        else if (verdict->kind == ResponseVerdict::Kind::readOn) {
             response.bodyEnded = true; // fewer bytes than any package begins with
             step = judge();
         }
     } else if (wanted) {
-        const BreakSeen seen{end,
-                             target.host(),
-                             way ? std::optional(way->endpoint.name()) : std::nullopt,
-                             way && way->socks(),
-                             transferTimeout,
-                             bytesWritten,
-                             length,
-                             way && way->scheme == QStringLiteral("https")};
-        if (!verdict)
-            proxyRefusal = tunnelRefusal(seen);
-        if (!proxyRefusal)
-            failure = AttemptFailure{transportFailureText(seen), Kept::whatCanContinue, wayUnreachable(seen)};
+        const BreakSeen broke{end,
+                              target.host(),
+                              way ? std::optional(way->endpoint.name()) : std::nullopt,
+                              way && way->socks(),
+                              transferTimeout,
+                              seen.written,
+                              length,
+                              way && way->scheme == QStringLiteral("https")};
+        if (const std::optional<ProxyFinding> refusal = verdict || !way ? std::nullopt : tunnelRefusal(broke))
+            seen.proxy = afterTheProxysAnswer(*refusal, offered, sources, *way, target);
+        else
+            fail(attemptCause::TransferBroke{broke}, Kept::whatCanContinue, wayUnreachable(broke));
         wanted = false;
     }
-    endProven = end.bodyEndProven;
+    seen.endProven = end.bodyEndProven;
+    const bool bodyWritten =
+        verdict
+        && (verdict->kind == ResponseVerdict::Kind::fromStart || verdict->kind == ResponseVerdict::Kind::continued);
+    if (bodyWritten && !seen.failure && std::holds_alternative<takeStep::Nothing>(step))
+        return takeStep::Ended{seen.written};
     return step;
 }
 
-void DownloadAttempt::proxyAnswered(ProxyTurn turn)
+EndVerdict DownloadAttempt::decide(const HashSeen &hash, bool candidateIsPartial, bool anotherWay, bool redirectAllowed)
 {
-    proxyTurn = std::move(turn);
-}
-
-bool DownloadAttempt::bodyWhole() const
-{
-    return !failure && !proxyRefusal && verdict
-           && (verdict->kind == ResponseVerdict::Kind::fromStart || verdict->kind == ResponseVerdict::Kind::continued);
-}
-
-EndSeen DownloadAttempt::endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay,
-                                 bool redirectAllowed) const
-{
-    EndSeen seen;
-    seen.proxy = proxyTurn;
-    if (way)
-        seen.via = way->endpoint;
-    seen.failure = failure;
-    if (verdict) {
-        seen.verdict = verdict->kind;
-        seen.validator = verdict->validator;
-        seen.length = verdict->length;
-        seen.redirectTo = response.redirectTo;
-    }
-    seen.candidateIsPartial = candidateIsPartial;
-    seen.written = bytesWritten;
-    seen.expected = length;
-    seen.endProven = endProven;
     seen.hash = hash;
+    seen.candidateIsPartial = candidateIsPartial;
     seen.anotherWay = anotherWay;
     seen.redirectAllowed = redirectAllowed;
-    seen.requested = requested;
-    seen.origin = origin;
-    return seen;
+    return decideTheEnd(seen);
 }
 
 bool dropsKeptBytes(ResponseVerdict::Kind kind)

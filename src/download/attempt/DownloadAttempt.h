@@ -16,27 +16,37 @@
 #include <optional>
 #include <variant>
 
-// What the session does with what has arrived of a response, as the attempt decides it.
+// What the session does with what has arrived of a response, as the attempt decides it; each
+// step carries the numbers the session needs to carry it out.
 namespace takeStep {
 // Nothing for the session to do (while the first bytes are held until they decide what the
 // response is, or at an end that leaves nothing to judge).
 struct Nothing {
     bool operator==(const Nothing &) const = default;
 };
-// The response is judged. The kept bytes go first where the verdict makes them useless; then,
-// as the verdict says, the partial is emptied for a body from its start (`facts` written beside
-// it) or opened after the kept bytes; then `write` goes into it.
-struct Judge {
-    ResponseVerdict verdict;
-    bool dropsKept = false;
-    std::optional<PackageFacts> facts;
-    QByteArrayView write;
-    bool operator==(const Judge &) const = default;
-};
-// The bytes go into the partial after those written.
+// The bytes go into the partial after those written; the body there is then `length` bytes
+// long, of `expected` (-1: unknown).
 struct Write {
     QByteArrayView bytes;
+    qint64 length = 0;
+    qint64 expected = -1;
     bool operator==(const Write &) const = default;
+};
+// The response is judged. The kept bytes go first where the verdict makes them useless; then
+// the partial opens as `opens` says, and `write` goes into it (a continuation's of no bytes, at
+// the end of the kept ones). `more`: the body is read on.
+struct Judge {
+    bool dropsKept = false;
+    Opens opens = Opens::nothing;
+    std::optional<PackageFacts> facts;
+    std::optional<Write> write;
+    bool more = false;
+    bool operator==(const Judge &) const = default;
+};
+// The body has ended whole in the partial, `length` bytes long: its hash may end there.
+struct Ended {
+    qint64 length = 0;
+    bool operator==(const Ended &) const = default;
 };
 // Nothing more of the response is wanted: the transfer is broken off.
 struct Stop {
@@ -44,73 +54,61 @@ struct Stop {
 };
 } // namespace takeStep
 
-using TakeStep = std::variant<takeStep::Nothing, takeStep::Judge, takeStep::Write, takeStep::Stop>;
+using TakeStep = std::variant<takeStep::Nothing, takeStep::Judge, takeStep::Write, takeStep::Ended, takeStep::Stop>;
 
-// All of one request and its response, as a transition: what the session tells it (the head,
-// each piece of the body, how the session's writes went, the transfer's end, the proxy's answer,
-// the hash) goes in, and what the session does next comes out. It touches no transfer, no file
-// and no delegate: the session does. Each request gets a new one, whole.
+// All of one request and its response, as a transition: each event the session tells it (the
+// head, each piece of the body, a step the session could not carry out, the transfer's end, the
+// hash as far as it has come) returns the step the session takes next. It touches no transfer,
+// no file and no delegate: the session does. It keeps the run's proxy logins up to date: what
+// the proxy took, what it refused, and which login its refusal leads to. Each request gets a
+// new one, whole.
 class DownloadAttempt {
 public:
     // `requested` is the package's location, whose facts the body gets; `target` is where this
-    // request goes (a redirection's target, maybe).
+    // request goes (a redirection's target, maybe). Through a proxy, the request offers
+    // `carried`, or else what the proxy took earlier in the run: a redirection's tunnel is a new
+    // one, which the proxy asks for again.
     DownloadAttempt(QUrl requested, QUrl target, AskedFor asked, ProxyWay route,
-                    std::optional<ProxyLoginSources::Offer> carried, std::chrono::milliseconds transferTimeout);
+                    std::optional<ProxyLoginSources::Offer> carried, ProxyLoginSources &sources,
+                    std::chrono::milliseconds transferTimeout);
 
     // What the transport is asked for.
     TransferRequest request(std::chrono::milliseconds proxyAnswerLimit, const QString &extraCaCertificates) const;
 
-    // The response's head, once, with the room there is for its body.
-    TakeStep head(const ResponseSeen &response, const QUrl &origin, const Room &room);
+    // The final response's head, once, with the room there is for its body.
+    TakeStep head(const TransferHead &head, const Room &room);
     // A piece of the body as it arrives; its bytes stay valid until the next call.
     TakeStep piece(QByteArrayView bytes);
-    // How the session's last write went: `size` bytes written, or why it failed.
-    void wrote(qint64 size);
-    // After a continuation opened the partial: the kept bytes, where the body goes on.
-    void continuesAfter(qint64 kept);
-    // A step could not be carried out: the attempt fails with the file system's `reason`.
-    void failed(const QString &reason);
-    // The transfer ended (after head(), with the body ended, where it ended whole before any
-    // body came). First bytes too few to be judged before are judged now; a break is told.
-    TakeStep end(const TransferEnd &end);
-    // The proxy did not open the tunnel (refusal()), and this is what its answer leads to.
-    void proxyAnswered(ProxyTurn turn);
-    // What its end is decided from, with the hash as far as the run's files know it, whether the
-    // system names another way, and whether the run may follow one more redirection.
-    EndSeen endSeen(const HashSeen &hash, bool candidateIsPartial, bool anotherWay, bool redirectAllowed) const;
-
-    bool reading() const { return wanted; }
-    bool judged() const { return verdict.has_value(); }
-    // The proxy refused the tunnel, and what its answer says: for the session to find what follows.
-    const std::optional<ProxyFinding> &refusal() const { return proxyRefusal; }
-    // The body has ended in the partial: its hash may end after the bytes written.
-    bool bodyWhole() const;
-    qint64 written() const { return bytesWritten; }
-    qint64 expected() const { return length; }
-    const ProxyWay &route() const { return way; }
-    const std::optional<ProxyLoginSources::Offer> &carried() const { return offered; }
+    // A step could not be carried out: the attempt fails, in the file system's words (`told`).
+    TakeStep failed(const QString &told);
+    // The transfer ended; `room` is for a response whose head comes with its end. A response
+    // without a body, or first bytes too few to be judged before, are judged now; a break is
+    // told, and a proxy's refusal answered.
+    TakeStep end(const TransferEnd &end, const Room &room);
+    // The end decided, with the hash as far as the run's files know it, whether what the server
+    // showed current is a whole partial, whether the system names another way, and whether the
+    // run may follow one more redirection.
+    EndVerdict decide(const HashSeen &hash, bool candidateIsPartial, bool anotherWay, bool redirectAllowed);
 
 private:
+    TakeStep takeTheHead(const TransferHead &head, const Room &room, bool bodyEnded);
     TakeStep judge();
     TakeStep store(QByteArrayView bytes);
+    void fail(AttemptCause cause, Kept kept, bool unreachable = false);
 
-    const QUrl requested;
     const QUrl target;
     const AskedFor asked;
     const ProxyWay way;
     const std::optional<ProxyLoginSources::Offer> offered;
+    ProxyLoginSources &sources;
     const std::chrono::milliseconds transferTimeout;
     bool wanted = true;    // false once nothing more of the response is wanted
     ResponseSeen response; // once its head came
     Room room;             // as it was when the head came
-    QUrl origin;           // where the response came from, after redirections
     std::optional<ResponseVerdict> verdict;
-    qint64 bytesWritten = 0; // of the whole body in the partial
-    qint64 length = -1;      // of the whole body; -1 when not announced
-    bool endProven = false;  // the transport proved the body's end
-    std::optional<AttemptFailure> failure;
-    std::optional<ProxyFinding> proxyRefusal;
-    std::optional<ProxyTurn> proxyTurn;
+    qint64 length = -1; // of a body written, when announced
+    // What its end is decided from, as far as it has come.
+    EndSeen seen;
 };
 
 // Which verdicts make the kept bytes useless: a new body, or a request without a condition; a

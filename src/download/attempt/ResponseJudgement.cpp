@@ -1,7 +1,6 @@
 #include "download/attempt/ResponseJudgement.h"
 
 #include "download/files/FreeSpace.h"
-#include "download/texts/DownloadTexts.h"
 
 namespace {
 
@@ -9,14 +8,14 @@ namespace {
 constexpr char packageMagic[] = "xar!";
 constexpr qsizetype packageMagicSize = sizeof packageMagic - 1;
 
-ResponseVerdict refused(QString reason, Kept kept)
+ResponseVerdict refused(AttemptCause cause, Kept kept)
 {
-    return ResponseVerdict{ResponseVerdict::Kind::refused, std::nullopt, -1, std::move(reason), kept};
+    return ResponseVerdict{ResponseVerdict::Kind::refused, std::nullopt, -1, std::move(cause), kept};
 }
 
 ResponseVerdict written(ResponseVerdict::Kind kind, std::optional<QByteArray> validator, qint64 length)
 {
-    return ResponseVerdict{kind, std::move(validator), length, QString(), Kept::nothing};
+    return ResponseVerdict{kind, std::move(validator), length, {}, Kept::nothing};
 }
 
 bool isWebPage(const QByteArray &contentType, const QByteArray &firstBytes)
@@ -42,8 +41,8 @@ std::optional<ResponseVerdict> refusedForRoom(const Room &room, qint64 size, qin
     const qint64 missing = size - kept;
     if (size <= 0 || missing <= 0 || !room.free || fitsInto(missing, *room.free + reclaimed))
         return std::nullopt;
-    return refused(downloadText::tooLittleRoom(room.packageFolder, size, missing, *room.free,
-                                               missing + freeSpaceMargin - *room.free - reclaimed),
+    return refused(attemptCause::TooLittleRoom{room.packageFolder, size, missing, *room.free,
+                                               missing + freeSpaceMargin - *room.free - reclaimed},
                    Kept::whatCanContinue);
 }
 
@@ -68,7 +67,7 @@ ResponseVerdict byItsFirstBytes(const ResponseSeen &response, ResponseVerdict pa
         return package;
     }
     if (!response.firstBytes.startsWith(packageMagic))
-        return refused(downloadText::notAPackage(isWebPage(response.contentType, response.firstBytes)),
+        return refused(attemptCause::NotAPackage{isWebPage(response.contentType, response.firstBytes)},
                        Kept::whatCanContinue);
     package.kind = ResponseVerdict::Kind::fromStart;
     return package;
@@ -84,7 +83,7 @@ ResponseVerdict judgeWholeBody(const ResponseSeen &response, const AskedFor &ask
     const QByteArray encoding = response.contentEncoding.trimmed().toLower();
     if (!identity(encoding)) {
         if (!decodable(encoding))
-            return refused(downloadText::encodedBody(), Kept::whatCanContinue);
+            return refused(attemptCause::EncodedBody{}, Kept::whatCanContinue);
         // Its validator and length are the encoded bytes', which the partial never holds: no
         // facts, no continuation, and no length that the decoded bytes could be measured by.
         ResponseVerdict decoded = written(ResponseVerdict::Kind::fromStart, std::nullopt, -1);
@@ -113,7 +112,7 @@ ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &aske
     if (isRedirection(response.status) && response.redirectTo.isValid() && !response.redirectTo.isEmpty())
         return written(ResponseVerdict::Kind::redirected, std::nullopt, -1);
     if (response.lengthConflicts) // which of its lengths the body has, nobody can say
-        return refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
+        return refused(attemptCause::UnexpectedResponse{}, Kept::whatCanContinue);
     const std::optional<QByteArray> validator = strongValidator(response.etag, response.lastModified, response.date);
     // The server found the stored ETag current; a 304 that names another ETag after all, or a
     // weak one, does not vouch for the stored bytes.
@@ -135,6 +134,6 @@ ResponseVerdict judgeResponse(const ResponseSeen &response, const AskedFor &aske
     // An error (a missing page, a server that is down) says nothing of the file the kept bytes
     // came from, and they stay for the next run; a range the file no longer has says it changed.
     if (asked.continuation && response.status >= 400 && response.status != 416)
-        return refused(downloadText::unexpectedResponse(), Kept::whatCanContinue);
-    return refused(downloadText::unexpectedResponse(), Kept::nothing);
+        return refused(attemptCause::UnexpectedResponse{}, Kept::whatCanContinue);
+    return refused(attemptCause::UnexpectedResponse{}, Kept::nothing);
 }

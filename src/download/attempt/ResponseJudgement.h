@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/attempt/AttemptCause.h"
 #include "download/files/StoredBytes.h"
 
 #include <QByteArray>
@@ -45,8 +46,8 @@ struct ResponseVerdict {
     // Of the body written: its strong validator, if any, and its whole length (-1: not announced).
     std::optional<QByteArray> validator;
     qint64 length = -1;
-    // Of a refusal: why, in German, and what stays of the partial.
-    QString reason;
+    // Of a refusal: why, and what stays of the partial.
+    AttemptCause cause;
     Kept kept = Kept::nothing;
     // Of a body written: it came encoded (gzip, deflate) and is written as the transport decodes
     // it, so its length is unknown until it ends, and only the free space bounds it.

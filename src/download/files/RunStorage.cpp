@@ -80,27 +80,33 @@ void RunStorage::dropKept()
     hashed = NothingHashed{};
 }
 
-bool RunStorage::startOver(const std::optional<PackageFacts> &facts)
+bool RunStorage::open(Opens how, const std::optional<PackageFacts> &facts)
 {
-    if (!partial->startOver(facts))
+    switch (how) {
+    case Opens::nothing: return true;
+    case Opens::fromStart:
+        if (!partial->startOver(facts))
+            return false;
+        // Read back beside the writes rather than hashed between them: the receive never waits
+        // for the hash, and what is hashed is exactly what the partial holds.
+        hashed = NewBody{partial->hashFromStart(0, hashChanged)};
+        return true;
+    case Opens::afterKept: return partial->continueAfter(std::get<KeptBytes>(hashed).continuation.offset);
+    }
+    return false;
+}
+
+bool RunStorage::write(QByteArrayView bytes, qint64 length)
+{
+    if (!partial->write(bytes.data(), bytes.size()))
         return false;
-    // Read back beside the writes rather than hashed between them: the receive never waits for
-    // the hash, and what is hashed is exactly what the partial holds.
-    hashed = NewBody{partial->hashFromStart(0, hashChanged)};
+    bodyGrew(length, false);
     return true;
 }
 
-std::optional<qint64> RunStorage::continueKept()
+void RunStorage::bodyEnded(qint64 length)
 {
-    const qint64 offset = std::get<KeptBytes>(hashed).continuation.offset;
-    if (!partial->continueAfter(offset))
-        return std::nullopt;
-    return offset;
-}
-
-bool RunStorage::write(const char *data, qint64 size)
-{
-    return partial->write(data, size);
+    bodyGrew(length, true);
 }
 
 void RunStorage::bodyGrew(qint64 length, bool whole)

@@ -5,6 +5,7 @@
 #include "download/files/StoredBytes.h"
 #include "download/files/StoredPackage.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -60,15 +61,15 @@ public:
     // dropsKeptBytes).
     void dropKept();
 
-    // Empties the partial for a body from its start, keeping `facts` beside it so that a break
-    // can be continued; its hash follows the writes on the hasher's thread.
-    bool startOver(const std::optional<PackageFacts> &facts);
-    // Appends to the kept bytes, whose length it gives; none when the partial changed.
-    std::optional<qint64> continueKept();
-    // Writes body bytes; the partial now holds `length` bytes, which the body's hash reads (a
-    // continuation's after the kept ones; `whole`: no more come).
-    bool write(const char *data, qint64 size);
-    void bodyGrew(qint64 length, bool whole);
+    // Opens the partial for a response's body: emptied for a body from its start, keeping
+    // `facts` beside it so that a break can be continued, its hash following the writes on the
+    // hasher's thread; or after the kept bytes. False when it cannot (the partial changed).
+    bool open(Opens how, const std::optional<PackageFacts> &facts);
+    // Writes body bytes, after which the body in the partial is `length` bytes long, as far as
+    // its hash reads (a continuation's after the kept ones).
+    bool write(QByteArrayView bytes, qint64 length);
+    // No more bytes come: the body is whole at `length`.
+    void bodyEnded(qint64 length);
     QString errorString() const { return partial->errorString(); }
 
     // How far the hash of the body, or of the kept, whole or stored bytes has come (not ended
@@ -90,6 +91,8 @@ public:
     void afterFailure(Kept kept);
 
 private:
+    void bodyGrew(qint64 length, bool whole);
+
     const FileHasher::Changed hashChanged;
     QString packagePath;
     QString partialFolder; // where the body arrives, on the volume whose room counts

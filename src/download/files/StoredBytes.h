@@ -30,6 +30,13 @@ struct Room {
 // still continue (a partial that the response never wrote to stays as it was).
 enum class Kept { nothing, whatCanContinue };
 
+// How the partial is opened for a response's body.
+enum class Opens {
+    nothing,   // no body of the response is written
+    fromStart, // emptied for a body from its start
+    afterKept, // after the kept bytes, which the body continues
+};
+
 // Whose bytes the run hashes beside the request, when the end of an attempt waits for them.
 enum class Awaited {
     storedPackage, // the stored package, which the server showed current

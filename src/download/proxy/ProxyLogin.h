@@ -24,6 +24,8 @@ struct ProxySchemes {
     bool any() const { return basic || digest || ntlm || negotiate; }
     // A password can be given in one of them.
     bool takePassword() const { return basic || digest || ntlm; }
+
+    bool operator==(const ProxySchemes &) const = default;
 };
 
 // The way a login goes to a proxy: a password in one of three schemes, or the user's own

@@ -27,6 +27,33 @@ void ProxyWays::passOver()
     ++next;
 }
 
+std::optional<ProxyWays> knownWaysFor(const QUrl &address, const ProxyWays &settled,
+                                      const std::optional<ProxyWays> &carried)
+{
+    if (carried && carried->location == address)
+        return carried;
+    if (settled.location == address)
+        return settled;
+    const std::optional<QString> &script = settled.unreadScript ? settled.unreadScript
+                                           : carried            ? carried->unreadScript
+                                                                : std::nullopt;
+    if (!script)
+        return std::nullopt;
+    ProxyWays unread;
+    unread.unreadScript = script;
+    unread.location = address;
+    return unread;
+}
+
+std::optional<QString> whyNotTaken(const ProxyWays &ways)
+{
+    if (ways.lookupFailed)
+        return downloadText::proxyLookupFailed();
+    if (const ProxyWay &way = ways.current(); way && !way->understood())
+        return toldAfterTheWays(ways, downloadText::proxySchemeUnknown(way->endpoint.name(), way->scheme), false);
+    return std::nullopt;
+}
+
 QString toldAfterTheWays(const ProxyWays &ways, const QString &reason, bool unreachable)
 {
     const ProxyWay &last = ways.current();

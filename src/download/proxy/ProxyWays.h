@@ -56,6 +56,17 @@ struct ProxyWays {
     void passOver();
 };
 
+// The ways already known for `address`: those carried from the run's earlier attempt or settled
+// by this one, when named for it. A script not read in time stays unread for the run: without
+// it the system goes direct, and asking again would wait out its limit at every address. None:
+// the system is to be asked.
+std::optional<ProxyWays> knownWaysFor(const QUrl &address, const ProxyWays &settled,
+                                      const std::optional<ProxyWays> &carried);
+
+// Why no request can take the current way, told: the lookup gave no answer, or the way's scheme
+// is one this program cannot speak; none when it can be taken.
+std::optional<QString> whyNotTaken(const ProxyWays &ways);
+
 // The failure of the run's last way, told with the ways before it: the proxies passed over, or
 // the proxy script that could not be read; `unreachable`: that way could not be reached either.
 QString toldAfterTheWays(const ProxyWays &ways, const QString &reason, bool unreachable);

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <tuple>
+#include <utility>
 
 #include <poll.h>
 
@@ -237,7 +238,7 @@ void CurlTransfer::handOver()
 {
     if (burst.isEmpty())
         return;
-    if (!body(burst.constData(), burst.size()))
+    if (!body(std::exchange(headHanded, true) ? nullptr : &final, burst))
         stopped = true; // the next bytes libcurl brings break the transfer off
     burst.resize(0);    // keeps its room for the next burst
 }

@@ -4,6 +4,7 @@
 #include "download/transport/ServerChain.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -41,6 +42,18 @@ struct TransferRequest {
     std::optional<TransferProxy> proxy; // none: direct
     // HTTP/1.1 only, never HTTP/2: for a body whose end only HTTP/1.1 can prove.
     bool http1Only = false;
+};
+
+// The final response's head: its status and headers (names in lower case).
+struct TransferHead {
+    int status = 0;
+    QHash<QByteArray, QByteArray> headers; // a repeated field's values joined with ", "
+    QUrl location;                         // after redirections
+    bool http2 = false;                    // it came over HTTP/2
+    // Each Location field as it came: a URL may hold a comma, so joined they would read as one.
+    QList<QByteArray> locations;
+
+    bool operator==(const TransferHead &) const = default;
 };
 
 // How a transfer ended, as the transport saw it.
@@ -81,17 +94,12 @@ struct TransferEnd {
     // are no TLS (as from a proxy that answers in the tunnel itself); unknown until TLS began.
     enum class ServerBytes { unknown, none, tls, notTls };
     ServerBytes serverBytes = ServerBytes::unknown;
+    // The final response's head, where no piece of a body came with it.
+    std::optional<TransferHead> head;
+
+    bool operator==(const TransferEnd &) const = default;
 };
 
-// The final response's head: its status and headers (names in lower case).
-struct TransferHead {
-    int status = 0;
-    QHash<QByteArray, QByteArray> headers; // a repeated field's values joined with ", "
-    QUrl location;                         // after redirections
-    bool http2 = false;                    // it came over HTTP/2
-    // Each Location field as it came: a URL may hold a comma, so joined they would read as one.
-    QList<QByteArray> locations;
-};
 
 // The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x"), once
 // libcurl is set up for them.
@@ -100,12 +108,14 @@ QString transferTlsStack();
 // One request carried by libcurl on the calling thread's event loop (its multi interface,
 // driven by socket notifiers and a timer), so that the thread stays free for everything else
 // it does between the transfer's events. The body reaches `body` piece by piece as it arrives,
-// a piece being what one burst of the socket brought (at most 1 MiB); returning false breaks
-// the transfer off. `ended` is called once, posted to
-// the thread's event loop, never from inside libcurl: it may destroy the transfer.
+// a piece being what one burst of the socket brought (at most 1 MiB), the first with the final
+// response's head; returning false breaks the transfer off. `ended` is called once, posted to
+// the thread's event loop, never from inside libcurl: it may destroy the transfer. A response
+// that ended before any piece of a body came hands its head over with the end.
 class CurlTransfer : public QObject {
 public:
-    using Body = std::function<bool(const char *data, qint64 size)>;
+    // `head` is given with the first piece only, null after it.
+    using Body = std::function<bool(const TransferHead *head, QByteArrayView bytes)>;
     using Ended = std::function<void(const TransferEnd &end)>;
 
     CurlTransfer(const TransferRequest &request, Body body, Ended ended, QObject *parent);
@@ -113,9 +123,6 @@ public:
 
     CurlTransfer(const CurlTransfer &) = delete;
     CurlTransfer &operator=(const CurlTransfer &) = delete;
-
-    // The head of the response whose body is arriving, or of the last response once it ended.
-    const TransferHead &head() const { return final; }
 
     struct Handles;
 
@@ -149,6 +156,7 @@ private:
     QTimer *proxyTimer = nullptr; // at the proxy's deadline, whether or not anything arrives
     TransferHead collecting;      // the head that arrives now
     TransferHead final;
+    bool headHanded = false; // with a piece of the body
     // The lines of the latest head since the latest CONNECT: the proxy's answer when a tunnel
     // fails, empty when it gave none.
     QByteArray proxyHead;

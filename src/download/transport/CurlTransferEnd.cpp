@@ -106,6 +106,8 @@ void CurlTransfer::finish(int code)
     takeTheHead(); // no body came: the last head is the response's
     end.host = final.location.host();
     end.bodyEndProven = end.code == CURLE_OK && endProven();
+    if (!headHanded)
+        end.head = final;
     // Posted: whoever hears of the end may let go of this transfer.
     QMetaObject::invokeMethod(
         this, [this, end] { ended(end); }, Qt::QueuedConnection);

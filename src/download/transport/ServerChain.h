@@ -13,6 +13,8 @@ struct ChainFaults {
     bool revoked = false;            // a certificate of the chain was revoked
     bool authorityUntrusted = false; // the chain ends in no root this system trusts
     QString authority;               // that chain's authority, when its name is known
+
+    bool operator==(const ChainFaults &) const = default;
 };
 
 // The certificates of a PEM text, each in DER, in their order.

@@ -21,6 +21,8 @@ struct BreakSeen {
     qint64 written = 0;      // of the body
     qint64 expected = -1;    // its announced length
     bool tlsToProxy = false; // the proxy is spoken to in TLS (https://)
+
+    bool operator==(const BreakSeen &) const = default;
 };
 
 // Whether the proxy did not open the tunnel, and what its answer says; none when the transfer
