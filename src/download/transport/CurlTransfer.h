@@ -100,7 +100,6 @@ struct TransferEnd {
     bool operator==(const TransferEnd &) const = default;
 };
 
-
 // The TLS stack the download's requests speak, as libcurl names it ("OpenSSL/3.0.x"), once
 // libcurl is set up for them.
 QString transferTlsStack();
