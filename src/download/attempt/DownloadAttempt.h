@@ -33,8 +33,9 @@ struct Write {
     bool operator==(const Write &) const = default;
 };
 // The response is judged. The kept bytes go first where the verdict makes them useless; then
-// the partial opens as `opens` says, and `write` goes into it (a continuation's of no bytes, at
-// the end of the kept ones). `more`: the body is read on.
+// the partial opens as `opens` says (a body from its start with `facts` beside it), and `write`
+// goes into it (a continuation's of no bytes, at the end of the kept ones). `more`: the body is
+// read on.
 struct Judge {
     bool dropsKept = false;
     Opens opens = Opens::nothing;
@@ -43,7 +44,8 @@ struct Judge {
     bool more = false;
     bool operator==(const Judge &) const = default;
 };
-// The body has ended whole in the partial, `length` bytes long: its hash may end there.
+// No more of the body comes: it ends in the partial at `length` bytes (whether that is whole,
+// the end decides), and its hash may end there.
 struct Ended {
     qint64 length = 0;
     bool operator==(const Ended &) const = default;
