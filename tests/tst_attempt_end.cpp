@@ -3,8 +3,8 @@
 // each cause of a failure in the sentence the user reads.
 
 #include "TestMain.h"
+#include "download/attempt/AttemptCause.h"
 #include "download/attempt/AttemptEnd.h"
-#include "download/texts/DownloadTexts.h"
 #include "shared/Overloaded.h"
 
 #include <QTest>
