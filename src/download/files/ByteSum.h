@@ -15,6 +15,8 @@ public:
 
     void add(const char *data, qint64 size);
     quint64 value() const { return sum; }
+    // Where in the file the next byte added stands.
+    qint64 end() const { return at; }
 
     bool operator==(const ByteSum &) const = default;
 

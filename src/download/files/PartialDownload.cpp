@@ -195,25 +195,25 @@ bool PartialDownload::continueAfter(qint64 offset)
 
 bool PartialDownload::write(const char *data, qint64 size)
 {
-    // Cut or shortened by another process, the writes would go on behind a hole of zeros.
+    // Cut or shortened by another process, the writes would go on behind a hole of zeros. Every
+    // byte of the file goes through here, so where the writes stand is where the sum ends.
     struct stat status {};
-    const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
-    if (at < 0 || ::fstat(descriptor, &status) != 0)
+    if (::fstat(descriptor, &status) != 0)
         return fail(errno);
-    if (status.st_size != at) {
+    if (status.st_size != written.end()) {
         failure = downloadText::partialChanged();
         return false;
     }
     written.add(data, size);
     // A disk that fills up first takes part of a piece; the next write then says why it fails.
     while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(size));
-        if (written < 0 && errno == EINTR)
+        const ssize_t put = ::write(descriptor, data, size_t(size));
+        if (put < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return fail(written < 0 ? errno : ENOSPC);
-        data += written;
-        size -= written;
+        if (put <= 0)
+            return fail(put < 0 ? errno : ENOSPC);
+        data += put;
+        size -= put;
     }
     return true;
 }

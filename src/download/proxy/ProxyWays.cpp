@@ -34,9 +34,9 @@ std::optional<ProxyWays> knownWaysFor(const QUrl &address, const ProxyWays &sett
         return carried;
     if (settled.location == address)
         return settled;
-    const std::optional<QString> &script = settled.unreadScript ? settled.unreadScript
-                                           : carried            ? carried->unreadScript
-                                                                : std::nullopt;
+    std::optional<QString> script = settled.unreadScript;
+    if (!script && carried)
+        script = carried->unreadScript;
     if (!script)
         return std::nullopt;
     ProxyWays unread;

@@ -148,8 +148,8 @@ QString transportFailureText(const BreakSeen &seen)
             || (end.code == CURLE_SSL_CONNECT_ERROR && end.proxyCertificate.authorityUntrusted)))
         return proxyVerificationText(proxy, end);
     // The proxy opened the tunnel, and what came through it was no TLS at all, or nothing.
-    const bool tunnelOpen = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
-    if (tunnelOpen && end.serverBytes != TransferEnd::ServerBytes::tls && !end.certificate.authorityUntrusted
+    const bool emptyTunnel = seen.proxyName && !seen.socks && end.connectCode / 100 == 2 && seen.written == 0;
+    if (emptyTunnel && end.serverBytes != TransferEnd::ServerBytes::tls && !end.certificate.authorityUntrusted
         && (end.code == CURLE_SSL_CONNECT_ERROR || end.code == CURLE_GOT_NOTHING || end.code == CURLE_RECV_ERROR
             || end.code == CURLE_SEND_ERROR))
         return downloadText::proxyBrokeTheTunnel(
